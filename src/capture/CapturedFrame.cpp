@@ -1,0 +1,110 @@
+#include "capture/CapturedFrame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace tramlet {
+
+std::string ReceiveTimeText(std::int64_t seconds, std::int64_t microseconds) {
+  // localtime_r is the slow part of listing a large file; frames arrive in
+  // runs within the same second, so the last conversion is kept.
+  thread_local std::int64_t cachedSecond = INT64_MIN;
+  thread_local char cachedPrefix[64];
+  if (seconds != cachedSecond) {
+    std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::snprintf(cachedPrefix, sizeof cachedPrefix, "%04d/%02d/%02d %02d:%02d:%02d",
+                  (tm.tm_year + 1900) % 10000, (tm.tm_mon + 1) % 100, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    cachedSecond = seconds;
+  }
+  int ms = int(std::clamp<std::int64_t>(microseconds / 1000, 0, 999));
+  char text[kReceiveTimeSize];
+  std::memcpy(text, cachedPrefix, 19);
+  text[19] = '.';
+  text[20] = char('0' + ms / 100);
+  text[21] = char('0' + ms / 10 % 10);
+  text[22] = char('0' + ms % 10);
+  return std::string(text, kReceiveTimeLength);
+}
+
+std::string ReceiveTimeText(std::chrono::system_clock::time_point when) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+  std::int64_t s = us / 1000000, rem = us % 1000000;
+  if (rem < 0) {
+    rem += 1000000;
+    --s;
+  }
+  return ReceiveTimeText(s, rem);
+}
+
+ReceiveTime MakeReceiveTime(std::string_view text) {
+  ReceiveTime t{};
+  std::memcpy(t.data(), text.data(), std::min<std::size_t>(text.size(), kReceiveTimeSize - 1));
+  return t;
+}
+
+CaptureStore::CaptureStore() : slots_(std::make_unique<FrameSlot[]>(kCaptureRingSize)) {}
+
+void CaptureStore::Reset() {
+  writeIndex_.store(0, std::memory_order_release);
+  wrapped_.store(false, std::memory_order_release);
+}
+
+void CaptureStore::Append(std::span<const std::uint8_t> frame, std::string_view receiveTime) {
+  if (frame.empty()) return;
+  const std::size_t n = std::min<std::size_t>(frame.size(), kMaxFrameLength);
+  int w = writeIndex_.load(std::memory_order_relaxed);
+  FrameSlot& slot = slots_[std::size_t(w)];
+  slot.time = MakeReceiveTime(receiveTime);
+  std::memcpy(slot.data.data(), frame.data(), n);
+  std::memset(slot.data.data() + n, 0, kMaxFrameLength - n);
+  slot.length = std::int16_t(n);
+  if (++w == kCaptureRingSize) {
+    w = 0;
+    wrapped_.store(true, std::memory_order_release);
+  }
+  writeIndex_.store(w, std::memory_order_release);
+}
+
+std::vector<int> CaptureStore::HeldFrames() const {
+  std::vector<int> order;
+  const int w = WriteIndex();
+  if (!Wrapped()) {
+    order.reserve(std::size_t(w));
+    for (int i = 0; i < w; ++i) order.push_back(i);
+  } else {
+    order.reserve(kCaptureRingSize);
+    for (int i = w; i < kCaptureRingSize; ++i) order.push_back(i);
+    for (int i = 0; i < w; ++i) order.push_back(i);
+  }
+  return order;
+}
+
+void CaptureStore::LoadSlot(int i, std::span<const std::uint8_t> data, std::int16_t length,
+                            std::span<const char> time) {
+  FrameSlot& slot = slots_[std::size_t(i)];
+  std::size_t n = std::clamp<std::size_t>(std::size_t(std::max<int>(length, 0)), 0,
+                                          std::min<std::size_t>(data.size(), kFrameDataAreaSize));
+  std::memcpy(slot.data.data(), data.data(), n);
+  std::memset(slot.data.data() + n, 0, slot.data.size() - n);
+  slot.length = std::int16_t(n);
+  slot.time.fill('\0');
+  std::memcpy(slot.time.data(), time.data(), std::min<std::size_t>(time.size(), kReceiveTimeSize));
+  slot.time.back() = '\0';
+}
+
+int FrameTable::Add(std::span<const std::uint8_t> frame) {
+  const std::size_t n = std::min<std::size_t>(frame.size(), kMaxFrameLength);
+  Row row;
+  row.block.assign(std::max<std::size_t>(4 * n, 1), 0);
+  std::copy_n(frame.data(), n, row.block.data());
+  row.length = std::int16_t(n);
+  rows_.push_back(std::move(row));
+  return int(rows_.size()) - 1;
+}
+
+}  // namespace tramlet

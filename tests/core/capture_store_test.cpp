@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "capture/CapturedFrame.h"
+
+namespace tramlet {
+namespace {
+
+std::vector<std::uint8_t> FrameOf(int length, std::uint8_t fill) {
+  return std::vector<std::uint8_t>(std::size_t(length), fill);
+}
+
+// Appends `count` frames whose first byte carries the append number (mod 256)
+// and whose second byte its high part, so held order can be read back.
+void AppendNumbered(CaptureStore& store, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto f = FrameOf(60, 0);
+    f[0] = std::uint8_t(i);
+    f[1] = std::uint8_t(i >> 8);
+    store.Append(f, "2026/12/13 10:00:00.000");
+  }
+}
+
+int NumberIn(const CaptureStore& store, int slot) {
+  return store.Slot(slot).data[0] | store.Slot(slot).data[1] << 8;
+}
+
+TEST(CaptureStore, HeldFramesOldestFirstBeforeAndAfterWrap) {
+  struct Case {
+    int appended, held, first, last;
+  } cases[] = {{0, 0, -1, -1}, {1, 1, 0, 0}, {2047, 2047, 0, 2046}, {2048, 2048, 0, 2047}, {2049, 2048, 1, 2048},
+               {5000, 2048, 5000 - 2048, 4999}};
+  auto store = std::make_unique<CaptureStore>();
+  for (const Case& c : cases) {
+    store->Reset();
+    AppendNumbered(*store, c.appended);
+    std::vector<int> held = store->HeldFrames();
+    ASSERT_EQ(int(held.size()), c.held) << c.appended;
+    EXPECT_EQ(store->HeldCount(), c.held);
+    if (c.held == 0) continue;
+    EXPECT_EQ(NumberIn(*store, held.front()), c.first) << c.appended;
+    EXPECT_EQ(NumberIn(*store, held.back()), c.last) << c.appended;
+    for (std::size_t i = 1; i < held.size(); ++i)
+      ASSERT_EQ(NumberIn(*store, held[i]), NumberIn(*store, held[i - 1]) + 1);
+  }
+}
+
+TEST(CaptureStore, AppendZeroesTheTailOfALongerEarlierFrame) {
+  auto store = std::make_unique<CaptureStore>();
+  store->Append(FrameOf(1514, 0xAB), "2026/12/13 10:00:00.000");
+  store->Reset();
+  store->Append(FrameOf(60, 0x11), "2026/12/13 10:00:00.001");
+  const FrameSlot& s = store->Slot(0);
+  EXPECT_EQ(s.length, 60);
+  EXPECT_EQ(s.data[59], 0x11);
+  for (int i = 60; i < 1514; ++i) ASSERT_EQ(s.data[std::size_t(i)], 0) << i;
+  EXPECT_EQ(ReceiveTimeView(s.time), "2026/12/13 10:00:00.001");
+}
+
+TEST(CaptureStore, AppendCutsOversizeAndIgnoresEmptyFrames) {
+  auto store = std::make_unique<CaptureStore>();
+  store->Append(std::vector<std::uint8_t>{}, "x");
+  EXPECT_EQ(store->WriteIndex(), 0);
+  store->Append(FrameOf(3000, 1), "x");
+  EXPECT_EQ(store->Slot(0).length, 1514);
+}
+
+TEST(CaptureStore, LoadSlotZeroesBytesPastTheNewLengthAndKeepsBookkeeping) {
+  auto store = std::make_unique<CaptureStore>();
+  AppendNumbered(*store, 3);
+  auto big = FrameOf(kFrameDataAreaSize, 0xEE);
+  store->LoadSlot(0, big, 1514, std::span<const char>("2026/01/01 00:00:00.000", 24));
+  auto small = FrameOf(kFrameDataAreaSize, 0x22);
+  store->LoadSlot(0, small, 42, std::span<const char>("2026/01/01 00:00:01.000", 24));
+  const FrameSlot& s = store->Slot(0);
+  EXPECT_EQ(s.length, 42);
+  EXPECT_EQ(s.data[41], 0x22);
+  for (std::size_t i = 42; i < s.data.size(); ++i) ASSERT_EQ(s.data[i], 0) << i;
+  EXPECT_EQ(ReceiveTimeView(s.time), "2026/01/01 00:00:01.000");
+  EXPECT_EQ(store->WriteIndex(), 3);
+}
+
+TEST(FrameTable, BlocksHoldFourTimesTheLengthWithZerosAfterTheFrame) {
+  FrameTable t;
+  t.Add(FrameOf(60, 7));
+  EXPECT_EQ(t.Length(0), 60);
+  ASSERT_EQ(t.Data(0).size(), 240u);
+  EXPECT_EQ(t.Data(0)[59], 7);
+  EXPECT_EQ(t.Data(0)[60], 0);
+  EXPECT_EQ(t.Bytes(0).u8(10000), 0);  // past the block reads as 0
+}
+
+TEST(ReceiveTime, TextFormatInLocalTime) {
+  // TZ=UTC under ctest.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(ReceiveTimeText(0, 5000), "1970/01/01 00:00:00.005");
+  EXPECT_EQ(ReceiveTimeText(1765584000 + 3661, 999999), "2025/12/13 01:01:01.999");
+}
+
+}  // namespace
+}  // namespace tramlet
