@@ -1,0 +1,63 @@
+// The adapters' IP configuration, read from the report of tramlet-ipconfig.
+//
+// The report is appended by the command line of IpConfigCommandLine() to
+// "temp.bpl" in the current directory and cut apart by its English labels:
+// one read of a label yields four slots, slot j holding the value after the
+// label's (j+1)-th occurrence. A build of the adapter tree empties the file.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tramlet {
+
+inline constexpr std::string_view kIpConfigFile = "temp.bpl";
+inline constexpr std::size_t kIpConfigReadLimit = 4096;  // bytes of the report read
+inline constexpr int kIpConfigSlots = 4;
+inline constexpr std::string_view kIpConfigNone = "None";
+
+inline constexpr std::string_view kLabelDescription = "Description";
+// The six value labels, in the order their items go under an adapter, with
+// the tree image of each.
+struct IpConfigLabel {
+  std::string_view label;
+  int image;
+};
+inline constexpr std::array<IpConfigLabel, 6> kIpConfigValueLabels{{
+    {"Physical Address", 2},
+    {"IP Address", 3},
+    {"Subnet Mask", 4},
+    {"Default Gateway", 5},
+    {"DHCP Server", 6},
+    {"DNS Servers", 7},
+}};
+
+using IpConfigValues = std::array<std::string, kIpConfigSlots>;
+
+// Runs a command line through /bin/sh -c in the current directory and waits
+// up to waitSeconds. True when the command ended within the wait. A command
+// that outlives the wait keeps running (and is reaped when it ends).
+bool RunCommandAndWait(const std::string& commandLine, int waitSeconds);
+
+// "tramlet-ipconfig /all >> temp.bpl" with tramlet-ipconfig taken from the
+// running program's own directory (quoted for the shell), so that no search
+// path decides which program runs.
+std::string IpConfigCommandLine();
+inline constexpr int kIpConfigWaitRefresh = 3;   // seconds: the Refresh IP Address command
+inline constexpr int kIpConfigWaitStartup = 5;   // seconds: the start-up worker
+
+// The text search: fills slots 0..3 from the report for the label; returns the
+// number of slots filled (always 4: missing occurrences give "None" for the
+// first and leave the later ones empty).
+int ExtractIpConfigValues(std::string_view report, IpConfigValues& values, std::string_view label);
+
+// Fills the four slots for the label from "temp.bpl" (first 4096 bytes), or,
+// with emptyAfterRead, only empties the file. A file that cannot be opened
+// shows "Open File Error !!!" (caption "Error!") and leaves the slots empty.
+void ReadIpConfigValues(IpConfigValues& values, std::string_view label, bool emptyAfterRead);
+
+// The local host name (at most 63 bytes).
+std::string GetLocalHostName();
+
+}  // namespace tramlet

@@ -1,0 +1,30 @@
+// The capture conditions compiled into a classic BPF program, so that the
+// adapter drops frames that fail them before they reach this process.
+//
+// The program accepts exactly the frames that PacketAcceptFrame accepts
+// (tests prove it over random frames and tables); PacketAcceptFrame still
+// tests every frame read, so a link that cannot run the program loses
+// nothing. Each field compared is guarded by a check of the frame's length,
+// because a classic BPF load past the frame rejects the whole frame, while
+// the acceptance test only finds the field unequal.
+#pragma once
+
+#include <linux/filter.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "driver/PacketDriver.h"
+
+namespace tramlet {
+
+// Return value of an accepting program: the whole frame.
+inline constexpr std::uint32_t kBpfAcceptLength = 0x40000;
+
+std::vector<sock_filter> CompileConditions(std::span<const FilterCondition> conditions);
+
+// The program run in user space (libpcap's interpreter); for tests and tools.
+bool RunBpfProgram(std::span<const sock_filter> program, std::span<const std::uint8_t> frame);
+
+}  // namespace tramlet

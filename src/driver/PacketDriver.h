@@ -1,0 +1,291 @@
+// The packet driver access layer: the only code that talks to the packet
+// driver's devices (driver/platform/).
+//
+// It enumerates the adapters through the control device "\\.\Tramlet", opens
+// and closes an adapter device, keeps sixteen asynchronous reads outstanding on
+// it, hands the reader thread one accepted frame at a time (applying the
+// capture conditions on the way), writes frames for the packet generator, and
+// sets or queries adapter properties with requests that carry the NDIS object
+// identifiers the driver understands.
+//
+// Calling order for a capture: PacketOpenDevice, PacketSetReceiveMode,
+// PacketQueryLinkInfo; then in the reader thread PacketAllocateSendPacket
+// (receiving), PacketSetConditions, repeated PacketReadFrame, and at the end
+// PacketCloseDevice and PacketReleaseSendPacket. For sending: PacketOpenDevice,
+// then in the send thread PacketAllocateSendPacket (sending), per frame
+// PacketSetConditions (count -1) and PacketWriteFrame (synchronous), at the end
+// PacketCloseDevice and PacketReleaseSendPacket.
+//
+// The driver must be loaded first (StartDriverService or LoadPacketDriver in
+// DriverService.h); otherwise enumeration reports that it is not loaded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramlet {
+
+namespace platform {
+class Device;
+class Event;
+struct Overlapped;
+}  // namespace platform
+
+// ---- Driver interface -------------------------------------------------------
+
+inline constexpr std::string_view kControlDeviceName = "\\\\.\\Tramlet";
+inline constexpr std::uint32_t kIoctlEnumAdapters = 0x8000000C;  // type 0x8000, function 3
+inline constexpr std::uint32_t kIoctlSetOid = 0x80000000;        // function 0
+inline constexpr std::uint32_t kIoctlQueryOid = 0x80000004;      // function 1
+// Our own addition (function 4): installs a classic BPF program compiled from
+// the condition table on the adapter, so that frames which fail the
+// conditions are dropped before they reach this process.
+inline constexpr std::uint32_t kIoctlSetKernelFilter = 0x80000010;
+
+inline constexpr std::uint32_t kOidCurrentPacketFilter = 0x0001010E;  // set, 4 bytes
+inline constexpr std::uint32_t kOidMediaInUse = 0x00010104;           // query, 4 bytes
+inline constexpr std::uint32_t kOidLinkSpeed = 0x00010107;            // query, 4 bytes, 100 bit/s
+
+inline constexpr std::uint32_t kMedium8023 = 0;  // the media value of an Ethernet adapter
+
+// Receive modes: NDIS packet filter bits.
+inline constexpr std::uint32_t kPacketTypeDirected = 0x01;
+inline constexpr std::uint32_t kPacketTypeMulticast = 0x02;
+inline constexpr std::uint32_t kPacketTypeAllMulticast = 0x04;
+inline constexpr std::uint32_t kPacketTypeBroadcast = 0x08;
+inline constexpr std::uint32_t kPacketTypePromiscuous = 0x20;
+inline constexpr std::uint32_t kPacketTypeAllLocal = 0x80;
+// Directed + all-multicast + broadcast + all-local: what a capture falls back
+// to when the adapter refuses promiscuous mode.
+inline constexpr std::uint32_t kReceiveModeFallback = 141;
+
+inline constexpr int kPacketFrameMax = 1514;     // bytes of one read or write
+inline constexpr int kPacketReadSlots = 16;      // reads kept outstanding
+inline constexpr int kPacketReadWaitMs = 1000;   // longest wait of one PacketReadFrame
+inline constexpr int kPacketMaxAdapters = 10;    // adapters taken from the enumeration
+inline constexpr int kEnumReplyBytes = 2560;     // enumerate reply buffer
+inline constexpr int kMaxFilterConditions = 10;  // conditions the table holds
+inline constexpr std::size_t kDeviceNamePrefixLength = 12;  // cut from a device name on open
+
+// ---- Capture conditions -----------------------------------------------------
+
+// Condition kinds; the number is also how many bytes the items compare,
+// except kConditionEtherType, which compares 2.
+inline constexpr std::int16_t kConditionMac = 6;
+inline constexpr std::int16_t kConditionIp = 4;
+inline constexpr std::int16_t kConditionPort = 2;
+inline constexpr std::int16_t kConditionIpProtocol = 1;
+inline constexpr std::int16_t kConditionEtherType = -2;
+
+// Directions.
+inline constexpr std::int16_t kDirectionBoth = 1;      // "<-->"
+inline constexpr std::int16_t kDirectionForward = 2;   // " -->": from item 1 to item 2
+inline constexpr std::int16_t kDirectionBackward = 3;  // " <--": from item 2 to item 1
+
+// One item of a condition: a value in network byte order (MAC bytes as on the
+// wire, IPv4 as four octets, a port high byte first, a protocol number, an
+// EtherType), or "don't care". A don't-care item is marked by its flag and
+// also carries 'I' as its first byte, the mark the filter files use; the flag
+// decides, so a value whose first byte happens to be 0x49 (an address
+// 73.x.x.x, protocol 73, a port 0x49xx) is compared like any other value.
+struct ConditionItem {
+  std::array<std::uint8_t, 6> bytes{};
+  bool dontCare = false;
+
+  static ConditionItem DontCare() {
+    ConditionItem item;
+    item.bytes[0] = 'I';
+    item.dontCare = true;
+    return item;
+  }
+  // The first min(6, value.size()) bytes of value.
+  static ConditionItem Of(std::span<const std::uint8_t> value);
+  static ConditionItem Of(std::initializer_list<std::uint8_t> value) {
+    return Of(std::span<const std::uint8_t>(value.begin(), value.size()));
+  }
+  bool operator==(const ConditionItem&) const = default;
+};
+
+// One capture condition: item 1 is compared with the frame's source field,
+// item 2 with its destination field.
+struct FilterCondition {
+  std::int16_t kind = kConditionMac;
+  std::int16_t direction = kDirectionBoth;
+  ConditionItem item1;
+  ConditionItem item2;
+  bool operator==(const FilterCondition&) const = default;
+};
+
+// Bytes an item of this kind compares: 6, 4, 2, 1, and 2 for kind -2;
+// 0 for a kind the acceptance test does not know (such a condition is neither
+// an address nor a payload condition and is never met).
+int ConditionByteCount(std::int16_t kind);
+bool IsAddressCondition(std::int16_t kind);  // kinds 6 and 4
+bool IsPayloadCondition(std::int16_t kind);  // kinds 2, 1 and -2
+
+// The acceptance test: whether a frame (destination MAC address first) passes
+// the conditions. Fields are taken at fixed offsets of an Ethernet II frame.
+// An empty table accepts every frame. A field that lies past the frame's end
+// equals no value (a don't-care item still matches).
+bool PacketAcceptFrame(std::span<const std::uint8_t> frame,
+                       std::span<const FilterCondition> conditions);
+
+// ---- Property requests ------------------------------------------------------
+
+// The buffer of a property request, as the driver reads and writes it:
+// 32-bit object identifier, 32-bit data length, then the data; in all
+// data length + 11 bytes. Request and reply use the same buffer.
+class OidRequest {
+ public:
+  static constexpr std::size_t kHeaderBytes = 8;
+  static constexpr std::size_t kExtraBytes = 11;  // header + the layout's 3 spare bytes
+
+  OidRequest(std::uint32_t oid, std::uint32_t dataLength);
+  static OidRequest WithValue(std::uint32_t oid, std::uint32_t value);  // length 4
+
+  std::uint32_t oid() const;
+  std::uint32_t length() const;
+  std::span<std::uint8_t> data();
+  std::span<const std::uint8_t> data() const;
+  std::uint32_t Value32() const;  // the first 4 data bytes, host order (0 if shorter)
+  std::span<std::uint8_t> buffer() { return bytes_; }
+  std::span<const std::uint8_t> buffer() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// ---- Adapters and I/O -------------------------------------------------------
+
+// The adapters the driver reports, in its order, at most 10.
+struct AdapterList {
+  int count = 0;
+  std::array<std::string, kPacketMaxAdapters> descriptions;  // leading blanks removed
+  std::array<std::string, kPacketMaxAdapters> deviceNames;   // leading blanks removed
+};
+
+// Parses an enumerate reply (byte 0 the count N, then N entries: description,
+// then the device name from the first '\' to the next '}' inclusive; zero
+// bytes skipped). Takes at most 10 entries; stops early at the end of the
+// reply. Exposed for tests.
+AdapterList ParseEnumReply(std::span<const std::uint8_t> reply);
+
+// Enumerates the adapters. On failure shows its message ("Driver is not
+// loaded. Try reloading the app.", "Enum ioctl failed", or the no-adapter
+// message) and returns false.
+bool PacketEnumAdapters(AdapterList& adapters);
+
+class PacketIoBlock;
+
+// One open adapter device with its sixteen read slots. Owned by whoever opened
+// it; destroying it closes it like PacketCloseDevice.
+class PacketAdapter {
+ public:
+  ~PacketAdapter();
+  PacketAdapter(const PacketAdapter&) = delete;
+  PacketAdapter& operator=(const PacketAdapter&) = delete;
+
+  // "\\.\" followed by the device name from its 13th character on.
+  const std::string& symbolicName() const { return symbolicName_; }
+
+ private:
+  struct ReadSlot;
+  PacketAdapter();
+  friend std::unique_ptr<PacketAdapter> PacketOpenDevice(std::string_view);
+  friend int PacketPostRead(PacketAdapter&, int, std::uint32_t, std::uint32_t, bool);
+  friend bool PacketReadFrame(PacketAdapter&, PacketIoBlock&, bool, std::uint32_t&);
+  friend bool PacketWriteFrame(PacketAdapter&, PacketIoBlock&, bool);
+  friend bool PacketOidRequest(PacketAdapter&, bool, OidRequest&);
+  friend std::unique_ptr<PacketIoBlock> PacketAllocateSendPacket(PacketAdapter&, bool);
+  friend void PacketSetConditions(PacketIoBlock&, std::span<std::uint8_t>, int,
+                                  std::span<const FilterCondition>);
+
+  std::string symbolicName_;
+  std::unique_ptr<platform::Device> device_;
+  std::unique_ptr<std::array<ReadSlot, kPacketReadSlots>> slots_;
+  std::uint64_t postSequence_ = 0;
+};
+
+// The block a receive or a send works through.
+class PacketIoBlock {
+ public:
+  ~PacketIoBlock();
+  PacketIoBlock(const PacketIoBlock&) = delete;
+  PacketIoBlock& operator=(const PacketIoBlock&) = delete;
+
+  std::span<std::uint8_t> buffer() const { return buffer_; }
+  int conditionCount() const { return conditionCount_; }
+  std::span<const FilterCondition> conditions() const {
+    return std::span(conditions_).first(conditionCount_ > 0 ? std::size_t(conditionCount_) : 0);
+  }
+
+ private:
+  PacketIoBlock();
+  friend std::unique_ptr<PacketIoBlock> PacketAllocateSendPacket(PacketAdapter&, bool);
+  friend void PacketSetConditions(PacketIoBlock&, std::span<std::uint8_t>, int,
+                                  std::span<const FilterCondition>);
+  friend bool PacketReadFrame(PacketAdapter&, PacketIoBlock&, bool, std::uint32_t&);
+  friend bool PacketWriteFrame(PacketAdapter&, PacketIoBlock&, bool);
+
+  std::unique_ptr<platform::Overlapped> overlapped_;
+  std::unique_ptr<platform::Event> event_;  // send blocks only
+  std::span<std::uint8_t> buffer_;           // the caller's frame buffer and its length
+  PacketAdapter* adapter_ = nullptr;         // where the kernel filter goes
+  int conditionCount_ = 0;
+  std::array<FilterCondition, kMaxFilterConditions> conditions_{};
+};
+
+// Opens an adapter by the device name the enumeration gave; none on failure
+// (no driver, no such adapter, no permission to capture).
+std::unique_ptr<PacketAdapter> PacketOpenDevice(std::string_view deviceName);
+
+// Cancels the outstanding reads, closes the read events and the device and
+// releases the adapter. Accepts none.
+void PacketCloseDevice(std::unique_ptr<PacketAdapter> adapter);
+
+// send = false: a receive block; starts the 16 reads on the adapter.
+// send = true: a send block with its own event. None on failure, with the
+// message of the failure shown.
+std::unique_ptr<PacketIoBlock> PacketAllocateSendPacket(PacketAdapter& adapter, bool send);
+void PacketReleaseSendPacket(std::unique_ptr<PacketIoBlock> block);
+
+// Stores the buffer (its size is the buffer length: 1514 for receiving, the
+// frame length for sending) and the first count conditions (count <= 0: none;
+// more than 10: the first 10). With conditions on a receive block it also
+// installs their compiled form on the adapter; a refusal there changes
+// nothing, because PacketReadFrame tests every frame itself.
+void PacketSetConditions(PacketIoBlock& block, std::span<std::uint8_t> buffer, int count,
+                         std::span<const FilterCondition> conditions);
+
+// Starts (or, with reuse, restarts) the read of one slot: 1 started, -1 failed.
+int PacketPostRead(PacketAdapter& adapter, int slot, std::uint32_t offset, std::uint32_t length,
+                   bool reuse);
+
+// Waits up to 1000 ms for a completed read. Returns true with byteCount 0 on
+// time-out or when the frame failed the conditions; true with the frame copied
+// into the block's buffer and its length in byteCount; false when the read
+// itself failed. The wait flag is not used.
+bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool wait,
+                     std::uint32_t& byteCount);
+
+// Sends the block's buffer as one frame.
+bool PacketWriteFrame(PacketAdapter& adapter, PacketIoBlock& block, bool synchronous);
+
+bool PacketOidRequest(PacketAdapter& adapter, bool set, OidRequest& request);
+bool PacketSetReceiveMode(PacketAdapter& adapter, std::uint32_t mode);
+
+// The media in use and the link speed in bit/s. The speed is 64-bit: a
+// 10 Gbit/s link does not fit 32 bits in bit/s.
+struct LinkInfo {
+  std::uint32_t media = 0;
+  std::uint64_t linkSpeed = 0;
+};
+// Returns the result of the link-speed request.
+bool PacketQueryLinkInfo(PacketAdapter& adapter, LinkInfo& info);
+
+}  // namespace tramlet

@@ -1,0 +1,127 @@
+// The small operating-system layer under the packet driver access layer:
+// devices opened by name, device I/O control, events, and asynchronous reads
+// into caller buffers that signal an event when they complete.
+//
+// Devices live in an in-process namespace. The loaded driver (Driver.h)
+// answers for the control device "\\.\Tramlet" and one device per adapter,
+// "\\.\{NAME}"; with no driver loaded every open fails with
+// kErrorFileNotFound. Calls report failure as false and leave an error code
+// in the calling thread's last error, as the access layer expects.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace tramlet::platform {
+
+// Error codes (the numbers the access layer tests).
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kErrorGenFailure = 31;
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorNotSupported = 50;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrorIoIncomplete = 996;
+inline constexpr std::uint32_t kErrorIoPending = 997;
+inline constexpr std::uint32_t kErrorOperationAborted = 995;
+inline constexpr std::uint32_t kErrorServiceExists = 1073;
+inline constexpr std::uint32_t kErrorInvalidUserBuffer = 1784;
+inline constexpr std::uint32_t kErrorNotEnoughQuota = 1816;
+
+std::uint32_t GetLastError();
+void SetLastError(std::uint32_t code);
+
+// An event on an eventfd: manual-reset events stay signalled until Reset,
+// auto-reset events are reset by the wait that sees them.
+class Event {
+ public:
+  // Returns none (last error set) when the system has no descriptor left.
+  static std::unique_ptr<Event> Create(bool manualReset, bool initiallySignalled);
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  bool Set();
+  bool Reset();
+  bool IsSignalled() const;
+  // True when signalled within timeoutMs (negative: no limit).
+  bool Wait(int timeoutMs);
+  int fd() const { return fd_; }
+  bool manualReset() const { return manualReset_; }
+
+ private:
+  Event(int fd, bool manualReset) : fd_(fd), manualReset_(manualReset) {}
+  int fd_;
+  bool manualReset_;
+};
+
+inline constexpr int kWaitTimeout = -1;
+inline constexpr int kWaitFailed = -2;
+
+// Waits until at least one of the events is signalled or timeoutMs pass.
+// Returns the lowest signalled index, kWaitTimeout or kWaitFailed; when mask
+// is given it receives every signalled index (bit i for event i, at most 32
+// events). Auto-reset events are reset only when they are the index returned.
+int WaitForMultipleEvents(std::span<Event* const> events, int timeoutMs,
+                          std::uint32_t* mask = nullptr);
+
+// The record of one asynchronous operation. The device writes the result and
+// then signals the event; the caller reads it with GetOverlappedResult.
+struct Overlapped {
+  std::uint32_t offset = 0;
+  std::uint32_t offsetHigh = 0;
+  Event* event = nullptr;
+
+  // Written by the device.
+  std::atomic<bool> done{false};
+  std::uint32_t error = kErrorSuccess;
+  std::uint32_t bytes = 0;
+};
+
+class DeviceObject;
+
+// An open device handle (exclusive: a second open of the same adapter fails
+// with kErrorSharingViolation while the first is open).
+class Device {
+ public:
+  // name: "\\.\Tramlet" or "\\.\{NAME}". None on failure, last error set.
+  static std::unique_ptr<Device> Open(std::string_view name);
+  ~Device();  // cancels outstanding reads, then closes
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // Synchronous request: in and out may be the same buffer. Returns false
+  // with the last error set on failure; `returned` gets the reply's length.
+  bool IoControl(std::uint32_t code, std::span<const std::uint8_t> in,
+                 std::span<std::uint8_t> out, std::uint32_t& returned);
+
+  // Starts a read of one whole frame into buffer (it must stay valid until
+  // the read completes or the device is closed). Returns true when it
+  // completed at once; false with kErrorIoPending when it is queued (its
+  // event is signalled on completion); false with another error on failure.
+  bool Read(std::span<std::uint8_t> buffer, Overlapped& overlapped);
+
+  // Sends one frame. Completes at once: true, or false with the last error.
+  bool Write(std::span<const std::uint8_t> frame, Overlapped& overlapped);
+
+  // Completes every outstanding read with kErrorOperationAborted.
+  void CancelIo();
+
+ private:
+  explicit Device(std::unique_ptr<DeviceObject> object);
+  std::unique_ptr<DeviceObject> object_;
+};
+
+// The result of an operation: true with its byte count, or false with its
+// error as the last error (kErrorIoIncomplete while it runs and wait is
+// false).
+bool GetOverlappedResult(Overlapped& overlapped, std::uint32_t& bytes, bool wait);
+
+}  // namespace tramlet::platform

@@ -1,0 +1,88 @@
+// The driver behind the device namespace, and the backends it is built on.
+//
+// Loading a driver makes the control device and the adapter devices
+// available to Device::Open. A driver is one backend: "pcap" (real Ethernet
+// adapters through libpcap) or "sim" (simulated adapters, SimNetwork.h). The
+// adapter devices share one implementation (AdapterDevice.cpp): property
+// requests, receive-mode selection of frames, the read queue and its pump
+// thread; a backend supplies only the link below it (LinkPort).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sock_filter;
+
+namespace tramlet::platform {
+
+using MacAddress = std::array<std::uint8_t, 6>;
+
+// One adapter a backend offers.
+struct LinkInfoEntry {
+  std::string name;  // the adapter's name: its description and its device name "{name}"
+  MacAddress mac{};
+};
+
+// The link under one open adapter device. Receive is called only from the
+// device's pump thread; the other calls come from the threads of the access
+// layer.
+class LinkPort {
+ public:
+  virtual ~LinkPort() = default;
+  virtual MacAddress Mac() const = 0;
+  // Applies an NDIS packet filter value on the adapter (promiscuous,
+  // all-multicast, own sent frames). False: the adapter refuses it.
+  virtual bool ApplyReceiveMode(std::uint32_t mode) = 0;
+  // Link speed in bit/s; none when the system does not know it.
+  virtual std::optional<std::uint64_t> LinkSpeed() = 0;
+
+  enum class ReceiveResult { kFrame, kTimeout, kError };
+  // Waits up to timeoutMs for one frame and copies at most buffer.size()
+  // bytes of it; length gets the copied count.
+  virtual ReceiveResult Receive(std::span<std::uint8_t> buffer, std::uint32_t& length,
+                                int timeoutMs) = 0;
+  // Ends a Receive that waits (used when the device closes).
+  virtual void Wake() = 0;
+  virtual bool Send(std::span<const std::uint8_t> frame) = 0;
+  // Installs the compiled conditions (an empty program removes them).
+  // False when the link cannot filter; frames are then tested in user space
+  // only.
+  virtual bool SetKernelFilter(std::span<const sock_filter> program) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string_view name() const = 0;
+  // The adapters in enumeration order.
+  virtual std::vector<LinkInfoEntry> Adapters() = 0;
+  // Opens the link of an adapter by name; none with the last error set.
+  virtual std::unique_ptr<LinkPort> OpenLink(std::string_view name) = 0;
+};
+
+std::unique_ptr<Backend> MakePcapBackend();
+std::unique_ptr<Backend> MakeSimBackend();
+// "pcap" or "sim"; none for any other name.
+std::unique_ptr<Backend> MakeBackend(std::string_view name);
+
+// Loads the backend as the process's packet driver, replacing any loaded one
+// (devices already open keep working on the old one until closed).
+bool LoadDriver(std::string_view backendName);
+void UnloadDriver();
+bool DriverLoaded();
+std::string LoadedDriverName();  // empty when none
+
+// The enumerate reply for a list of adapters (at most 10 are listed, and only
+// names that the reply format can carry: no '\', '{' or '}' and no control
+// characters).
+std::vector<std::uint8_t> FormatEnumReply(std::span<const LinkInfoEntry> adapters,
+                                          std::size_t bufferSize);
+bool NameFitsEnumReply(std::string_view name);
+
+}  // namespace tramlet::platform
