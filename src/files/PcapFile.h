@@ -1,0 +1,101 @@
+// pcap and pcapng files: read through libpcap (both formats, streaming),
+// written through libpcap (pcap) or by our own small writer (pcapng: section
+// header, interface description and enhanced packet blocks). Timestamps map
+// to receive-time texts in local time and back.
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "files/NetFile.h"
+
+namespace tramlet {
+
+enum class CaptureFormat { Net, Pcap, PcapNg };
+
+// The format a file's first bytes announce (pcap or pcapng magic); anything
+// else is taken for a ".Net" capture file. A file that cannot be read gives
+// nullopt.
+std::optional<CaptureFormat> SniffCaptureFormat(const std::filesystem::path& path);
+// The format an output name asks for by its extension (".Net", ".pcap",
+// ".cap", ".pcapng"; letter case ignored); nullopt for any other.
+std::optional<CaptureFormat> CaptureFormatFromName(const std::filesystem::path& path);
+
+// Receive-time text "YYYY/MM/DD HH:MM:SS.mmm" (local time) of a timestamp,
+// written into `out` (23 characters, no NUL). Cheap for runs of frames in
+// the same second.
+void FormatReceiveTime(std::int64_t seconds, std::int64_t microseconds, char* out);
+// The timestamp of a receive-time text, read as local time. False (and 0)
+// for a text that is not of that form.
+bool ParseReceiveTime(std::string_view text, std::int64_t& seconds, std::int64_t& microseconds);
+
+struct PcapCloser {
+  void operator()(pcap_t* p) const { pcap_close(p); }
+};
+struct PcapDumperCloser {
+  void operator()(pcap_dumper_t* d) const { pcap_dump_close(d); }
+};
+
+struct PcapFrame {
+  std::span<const std::uint8_t> bytes;  // at most 1514 bytes
+  std::int64_t seconds = 0;
+  std::int64_t microseconds = 0;
+};
+
+// Reads every frame of a pcap or pcapng file of Ethernet frames, one at a
+// time (constant memory). A frame longer than 1514 bytes is cut to 1514; an
+// empty record is passed over; both are counted.
+class PcapReader {
+ public:
+  bool Open(const std::filesystem::path& path, std::string& error);
+  // Reads from an open stream; the reader takes it over (closes it).
+  bool Open(std::FILE* stream, std::string_view name, std::string& error);
+
+  enum class Result { Frame, End, Error };
+  // Error: a corrupt or truncated file; `error` says what libpcap found.
+  Result Next(PcapFrame& frame, std::string& error);
+
+  long long CutFrames() const { return cut_; }
+  long long EmptyFrames() const { return empty_; }
+
+ private:
+  bool CheckLinkType(std::string& error);
+
+  std::unique_ptr<pcap_t, PcapCloser> pcap_;
+  std::string name_;
+  long long cut_ = 0;
+  long long empty_ = 0;
+};
+
+// Writes frames to a pcap (through libpcap) or pcapng (our own blocks) file
+// of link type Ethernet.
+class PcapWriter {
+ public:
+  bool Create(const std::filesystem::path& path, CaptureFormat format, std::string& error);
+  bool Write(std::span<const std::uint8_t> frame, std::int64_t seconds, std::int64_t microseconds);
+  bool Write(std::span<const std::uint8_t> frame, std::string_view receiveTime);
+  bool Close(std::string& error);
+  long long Written() const { return written_; }
+
+ private:
+  bool WriteNg(std::span<const std::uint8_t> block);
+
+  CaptureFormat format_ = CaptureFormat::Pcap;
+  std::filesystem::path path_;
+  std::unique_ptr<pcap_t, PcapCloser> dead_;
+  std::unique_ptr<pcap_dumper_t, PcapDumperCloser> dumper_;
+  FilePtr ng_;
+  long long written_ = 0;
+  bool failed_ = false;
+  int errno_ = 0;
+};
+
+}  // namespace tramlet
