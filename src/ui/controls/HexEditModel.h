@@ -43,7 +43,7 @@ class HexEditModel {
     std::string text;                  // the plain-text block, without terminator
   };
 
-  HexEditModel() { Reset(); }
+  HexEditModel() = default;
 
   // Back to the state of a fresh control; the data are let go.
   void Reset();
@@ -122,6 +122,8 @@ class HexEditModel {
   void InsertBytes(int at, std::span<const std::uint8_t> bytes);
 
  private:
+  // A fresh state that keeps only the view geometry.
+  HexEditModel(const HexEditModel& old, int);
   std::uint8_t& ByteAt(int index) { return data_[index]; }
   void ClampPosition();
   void ClampTop();

@@ -1,0 +1,164 @@
+// Painting of the hex editor: offsets, hex cells and the text column with its
+// two-byte (Big5) characters, in three colour phases around the selection.
+#include "CHexEditCtrl.h"
+
+#include "Cp950Text.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <array>
+
+namespace tramlet {
+
+namespace {
+
+constexpr int kRow = HexEditModel::kBytesPerRow;
+
+struct CellColours {
+  QColor text;
+  QColor background;
+};
+
+// Bytes before the selection keep the painter's defaults, the selection is
+// highlighted and the bytes after it take the window colours.
+class ColourPhases {
+ public:
+  ColourPhases(const HexEditModel& model, const QPalette& palette) {
+    if (model.HasSelection()) std::tie(lo_, hi_) = model.SelectionBounds();
+    before_ = {Qt::black, Qt::white};
+    selected_ = {palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)};
+    after_ = {palette.color(QPalette::Text), palette.color(QPalette::Base)};
+    active_ = lo_ >= 0;
+  }
+  const CellColours& For(int index) const {
+    if (!active_ || index < lo_) return before_;
+    return index < hi_ ? selected_ : after_;
+  }
+
+ private:
+  int lo_ = -1, hi_ = -1;
+  bool active_ = false;
+  CellColours before_, selected_, after_;
+};
+
+void DrawCell(QPainter& painter, const QRect& cell, int baseline, const QString& text,
+              const CellColours& colours) {
+  painter.fillRect(cell, colours.background);
+  painter.setPen(colours.text);
+  painter.drawText(QPoint(cell.left(), baseline), text);
+}
+
+bool IsPrintable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+bool ShowsAsDot(std::uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 13; }
+
+}  // namespace
+
+void CHexEditCtrl::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  Render(painter);
+}
+
+void CHexEditCtrl::Render(QPainter& painter) {
+  painter.fillRect(viewport()->rect(), Qt::white);
+  painter.setFont(font_);
+  if (!model_.HasData() || model_.Length() == 0) return;
+  PrepareMetrics();
+  const int lineHeight = model_.LineHeight();
+  if (lineHeight <= 0) return;
+  const int rows = viewport()->height() / lineHeight;
+  if (model_.ShowOffsets()) PaintOffsets(painter, rows);
+  if (model_.ShowHex()) PaintHex(painter, rows);
+  if (model_.ShowText()) PaintText(painter, rows);
+  PaintCaret(painter);
+}
+
+void CHexEditCtrl::PaintOffsets(QPainter& painter, int rows) {
+  const QFontMetrics metrics(font_);
+  painter.setPen(Qt::black);
+  const int digits = model_.OffsetDigits();
+  for (int r = 0; r < rows; ++r) {
+    const int index = model_.Top() + r * kRow;
+    if (index >= model_.Length()) break;
+    const QString text = QStringLiteral("%1").arg(index, digits, 16, QLatin1Char('0')).toUpper();
+    painter.drawText(QPoint(-model_.HorizontalOffset(), r * model_.LineHeight() + metrics.ascent()),
+                     text);
+  }
+}
+
+void CHexEditCtrl::PaintHex(QPainter& painter, int rows) {
+  const QFontMetrics metrics(font_);
+  const ColourPhases phases(model_, palette());
+  const auto data = model_.Data();
+  const int w = model_.CharWidth();
+  const int h = model_.LineHeight();
+  const int end = std::min(model_.Length(), model_.Top() + rows * kRow);
+  for (int i = model_.Top(); i < end; ++i) {
+    const int r = (i - model_.Top()) / kRow;
+    const int k = (i - model_.Top()) % kRow;
+    const QRect cell(model_.HexColumnX() - model_.HorizontalOffset() + 3 * k * w, r * h, 3 * w, h);
+    const QString text = QStringLiteral("%1 ").arg(data[i], 2, 16, QLatin1Char('0')).toUpper();
+    DrawCell(painter, cell, cell.top() + metrics.ascent(), text, phases.For(i));
+  }
+}
+
+void CHexEditCtrl::PaintText(QPainter& painter, int rows) {
+  const QFontMetrics metrics(font_);
+  const ColourPhases phases(model_, palette());
+  const auto data = model_.Data();
+  const int w = model_.CharWidth();
+  const int h = model_.LineHeight();
+  const int end = std::min(model_.Length(), model_.Top() + rows * kRow);
+  auto cellOf = [&](int index, int cells) {
+    const int rel = index - model_.Top();
+    return QRect(model_.TextColumnX() - model_.HorizontalOffset() + (rel % kRow) * w,
+                 (rel / kRow) * h, cells * w, h);
+  };
+  auto draw = [&](int index, int cells, const QString& text, int colourIndex) {
+    const QRect cell = cellOf(index, cells);
+    DrawCell(painter, cell, cell.top() + metrics.ascent(), text, phases.For(colourIndex));
+  };
+  int lead = -1;  // index of a pending lead byte
+  for (int i = model_.Top(); i < end; ++i) {
+    const std::uint8_t b = data[i];
+    if (lead >= 0 && !ShowsAsDot(b)) {
+      // Lead and trail make one character, drawn from the lead's cell.
+      const std::array<std::uint8_t, 2> pair{data[lead], b};
+      const auto glyph = DecodeCp950(pair);
+      if (glyph && glyph->size() == 1 && glyph->at(0).isPrint()) {
+        draw(lead, 2, *glyph, i);
+      } else {
+        draw(lead, 1, QStringLiteral("."), lead);
+        draw(i, 1, IsPrintable(b) ? QString(QLatin1Char(static_cast<char>(b))) : QStringLiteral("."), i);
+      }
+      lead = -1;
+      continue;
+    }
+    if (lead >= 0) {  // a pending lead cut off by a control byte stands alone
+      draw(lead, 1, QStringLiteral("."), lead);
+      lead = -1;
+    }
+    if (ShowsAsDot(b)) {
+      draw(i, 1, QStringLiteral("."), i);
+    } else if (IsPrintable(b)) {
+      draw(i, 1, QString(QLatin1Char(static_cast<char>(b))), i);
+    } else if ((i + 1) % kRow == 0) {
+      draw(i, 1, QStringLiteral("."), i);  // a lead never pairs across rows
+    } else {
+      lead = i;
+      painter.fillRect(cellOf(i, 1), phases.For(i).background);
+    }
+  }
+  if (lead >= 0) draw(lead, 1, QStringLiteral("."), lead);
+}
+
+void CHexEditCtrl::PaintCaret(QPainter& painter) {
+  if (!caretShown_ || !caretBlinkOn_ || !hasFocus() || model_.HasSelection()) return;
+  const auto c = model_.Caret();
+  painter.save();
+  painter.setCompositionMode(QPainter::CompositionMode_Difference);
+  painter.fillRect(QRect(c.x, c.y, c.width, c.height), Qt::white);
+  painter.restore();
+}
+
+}  // namespace tramlet
