@@ -1,0 +1,154 @@
+#include "files/FilterFiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "common/Text.h"
+
+namespace tramlet {
+namespace {
+
+constexpr std::array<std::string_view, kFilterListCount> kListFiles = {kMacFilterFile, kIpFilterFile,
+                                                                       kPortFilterFile};
+
+// A UTF-8 text as CP950 in a slot of `width` bytes (cut to fit).
+void PutText(std::span<std::uint8_t> record, std::size_t offset, std::size_t width,
+             std::string_view utf8) {
+  const std::string cp950 = Utf8ToCp950(utf8);
+  std::memcpy(record.data() + offset, cp950.data(), std::min(width, cp950.size()));
+}
+
+std::string GetText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width) {
+  return Cp950ToUtf8(record.subspan(offset, width), true);
+}
+
+void PutLe16(std::span<std::uint8_t> record, std::int16_t value) {
+  record[0] = std::uint8_t(std::uint16_t(value) & 0xFF);
+  record[1] = std::uint8_t(std::uint16_t(value) >> 8);
+}
+
+std::int16_t GetLe16(std::span<const std::uint8_t> record) {
+  return std::int16_t(record[0] | record[1] << 8);
+}
+
+template <std::size_t N>
+bool ReadRecord(std::ifstream& in, std::array<std::uint8_t, N>& record) {
+  in.read(reinterpret_cast<char*>(record.data()), std::streamsize(N));
+  return in.gcount() == std::streamsize(N);  // a short last record is ignored
+}
+
+void LoadList(const std::filesystem::path& path, std::vector<FilterRow>& rows, bool& tabSeen,
+              std::int16_t& tab) {
+  rows.clear();
+  std::ifstream in(path, std::ios::binary);
+  FilterListRecord record{};
+  for (int k = 0; in && k < kFilterListRows && ReadRecord(in, record); ++k) {
+    rows.push_back(DecodeFilterListRecord(record, k, tab));
+    tabSeen = true;
+  }
+  rows.resize(kFilterListRows);
+}
+
+void LoadTree(const std::filesystem::path& path, FilterProtocolTree& tree) {
+  std::ifstream in(path, std::ios::binary);
+  FilterTreeRecord record{};
+  while (in && ReadRecord(in, record)) {
+    const int image = GetLe16(record) == kFilterImageContainer ? kFilterImageContainer
+                                                               : kFilterImagePlain;
+    const std::string text = GetText(record, 2, kFilterTreeTextWidth);
+    tree.ForEach([&](FilterTreeItem& item) {
+      if (item.text != text) return;
+      item.checked = true;
+      item.image = image;
+    });
+  }
+}
+
+bool WriteAll(std::ofstream& out, std::span<const std::uint8_t> bytes) {
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+bool SaveList(const std::filesystem::path& path, const std::vector<FilterRow>& rows,
+              std::int16_t tab) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  int k = 0;
+  bool ok = true;
+  for (const FilterRow& row : rows) {
+    if (k >= kFilterListRows) break;
+    FilterRow saved = row;
+    saved.item1 = std::string(TrimRight(row.item1));
+    if (saved.item1.empty()) continue;
+    ok = WriteAll(out, EncodeFilterListRecord(k++, tab, saved)) && ok;
+  }
+  out.close();
+  return ok && !out.fail();
+}
+
+bool SaveTree(const std::filesystem::path& path, const FilterProtocolTree& tree) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  bool ok = true;
+  tree.ForEach([&](const FilterTreeItem& item) {
+    if (!item.checked) return;
+    FilterTreeRecord record{};
+    PutLe16(record, std::int16_t(item.image));
+    // Nine bytes at most, so the text keeps its terminating zero.
+    PutText(record, 2, kFilterTreeTextWidth - 1, item.text);
+    ok = WriteAll(out, record) && ok;
+  });
+  out.close();
+  return ok && !out.fail();
+}
+
+}  // namespace
+
+std::string_view FilterListFileName(int list) {
+  return list >= 0 && list < kFilterListCount ? kListFiles[std::size_t(list)] : std::string_view{};
+}
+
+FilterListRecord EncodeFilterListRecord(int k, std::int16_t tab, const FilterRow& row) {
+  FilterListRecord record{};
+  if (k < 0 || k >= kFilterListRows) return record;
+  const auto slot = std::size_t(k);
+  PutLe16(record, tab);
+  // The last slot of each text block ends where the next block (or the record)
+  // begins; an earlier slot's full-width text ends at the next slot's first
+  // byte, which is zero in this record.
+  PutText(record, kFilterDirOffset + kFilterDirWidth * slot, kFilterDirWidth, row.dir);
+  PutText(record, kFilterItem1Offset + kFilterItemWidth * slot, kFilterItemWidth, row.item1);
+  PutText(record, kFilterItem2Offset + kFilterItemWidth * slot, kFilterItemWidth, row.item2);
+  return record;
+}
+
+FilterRow DecodeFilterListRecord(const FilterListRecord& record, int k, std::int16_t& tab) {
+  FilterRow row;
+  tab = GetLe16(record);
+  if (k < 0 || k >= kFilterListRows) return row;
+  const auto slot = std::size_t(k);
+  row.dir = GetText(record, kFilterDirOffset + kFilterDirWidth * slot, kFilterDirWidth);
+  row.item1 = GetText(record, kFilterItem1Offset + kFilterItemWidth * slot, kFilterItemWidth);
+  row.item2 = GetText(record, kFilterItem2Offset + kFilterItemWidth * slot, kFilterItemWidth);
+  return row;
+}
+
+void LoadFilterFiles(const std::filesystem::path& configDir, CaptureFilter& filter) {
+  bool tabSeen = false;
+  std::int16_t tab = filter.selectedTab();
+  for (int list = 0; list < kFilterListCount; ++list)
+    LoadList(configDir / kListFiles[std::size_t(list)], filter.List(list), tabSeen, tab);
+  if (tabSeen) filter.setSelectedTab(tab);
+  LoadTree(configDir / kFilterTreeFile, filter.Tree());
+}
+
+bool SaveFilterFiles(const std::filesystem::path& configDir, const CaptureFilter& filter) {
+  bool ok = true;
+  for (int list = 0; list < kFilterListCount; ++list)
+    ok = SaveList(configDir / kListFiles[std::size_t(list)], filter.List(list),
+                  filter.selectedTab()) && ok;
+  return SaveTree(configDir / kFilterTreeFile, filter.Tree()) && ok;
+}
+
+}  // namespace tramlet

@@ -1,0 +1,182 @@
+// The capture filter's model: receive mode check boxes, the protocol tree's
+// check rules and the condition table built from the lists and the tree.
+#include <gtest/gtest.h>
+
+#include "capture/CaptureFilter.h"
+#include "files/ProtocolTree.h"
+
+namespace tramlet {
+namespace {
+
+ConditionItem Bytes(std::initializer_list<std::uint8_t> b) { return ConditionItem::Of(b); }
+
+class FilterConditionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(protocols.LoadProtocolText("Ethernet HTTP_(0050),54 Data,0", true),
+              ProtocolTree::LoadStatus::Loaded);
+    ASSERT_EQ(protocols.LoadProtocolText("Ethernet DNS_(0035),42 Transaction_ID,2", true),
+              ProtocolTree::LoadStatus::Loaded);
+  }
+  void Row(int list, int row, std::string item1, std::string dir, std::string item2) {
+    filter.List(list)[std::size_t(row)] = FilterRow{std::move(item1), std::move(dir), std::move(item2)};
+  }
+  void Check(std::string_view text) {
+    FilterTreeItem* item = filter.Tree().Find(text);
+    ASSERT_NE(item, nullptr) << text;
+    filter.Tree().CheckBoxClicked(*item, true);
+  }
+  ProtocolTree protocols;
+  CaptureFilter filter;
+};
+
+TEST(FilterItemTest, ConvertsItemTextsByKind) {
+  struct Case {
+    std::string_view text;
+    std::int16_t kind;
+    ConditionItem want;
+  } cases[] = {
+      {"00a0c9112233  ", kConditionMac, Bytes({0x00, 0xA0, 0xC9, 0x11, 0x22, 0x33})},
+      {"00A0C9", kConditionMac, Bytes({0x00, 0xA0, 0xC9, 0, 0, 0})},    // stops at the end
+      {"00A0XY112233", kConditionMac, Bytes({0x00, 0xA0, 0, 0, 0, 0})},  // stops at X
+      {"192.168.1.20", kConditionIp, Bytes({192, 168, 1, 20})},
+      {"255.255.255.255", kConditionIp, Bytes({255, 255, 255, 255})},
+      {"not an address", kConditionIp, Bytes({255, 255, 255, 255})},
+      {"80", kConditionPort, Bytes({0x00, 0x50})},
+      {"65535", kConditionPort, Bytes({0xFF, 0xFF})},
+      {"53x", kConditionPort, Bytes({0x00, 0x35})},
+      {"i", kConditionIp, ConditionItem::DontCare()},
+      {"Ignore", kConditionMac, ConditionItem::DontCare()},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ConvertFilterItem(c.text, c.kind), c.want) << c.text;
+}
+
+TEST(FilterItemTest, DirectionTexts) {
+  EXPECT_EQ(FilterDirection("<-->"), kDirectionBoth);
+  EXPECT_EQ(FilterDirection(" -->"), kDirectionForward);
+  EXPECT_EQ(FilterDirection(" <--"), kDirectionBackward);
+  EXPECT_EQ(FilterDirection("-->"), kDirectionBoth);  // without its blank: any other text
+  EXPECT_EQ(FilterDirection(""), kDirectionBoth);
+}
+
+TEST_F(FilterConditionsTest, ListsInOrderMacIpPortAndEmptyRowEndsAList) {
+  Row(kFilterListMac, 0, "001122334455", "<-->", "i");
+  // Row 1 empty: rows 2.. of the MAC list are not used.
+  Row(kFilterListMac, 2, "AABBCCDDEEFF", "<-->", "i");
+  Row(kFilterListIp, 0, "10.0.0.1", " -->", "10.0.0.2");
+  Row(kFilterListIp, 1, "10.0.0.3", "", "");  // empty Item 2 ends the list too
+  Row(kFilterListIp, 2, "10.0.0.4", " <--", "i");
+  Row(kFilterListPort, 0, "i", " <--", "53");
+  const auto table = filter.BuildConditions(protocols);
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[0].kind, kConditionMac);
+  EXPECT_EQ(table[0].item1, Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+  EXPECT_TRUE(table[0].item2.dontCare);
+  EXPECT_EQ(table[1].kind, kConditionIp);
+  EXPECT_EQ(table[1].direction, kDirectionForward);
+  EXPECT_EQ(table[1].item2, Bytes({10, 0, 0, 2}));
+  EXPECT_EQ(table[2].kind, kConditionPort);
+  EXPECT_EQ(table[2].direction, kDirectionBackward);
+  EXPECT_EQ(table[2].item2, Bytes({0x00, 0x35}));
+}
+
+TEST_F(FilterConditionsTest, RowWithBothItemsDontCareIsAPayloadConditionEveryFrameMeets) {
+  Row(kFilterListMac, 0, "i", "<-->", "I");
+  Row(kFilterListIp, 0, "10.0.0.1", "<-->", "i");
+  const auto table = filter.BuildConditions(protocols);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0].kind, kConditionEtherType);
+  // Such a first row lets every frame through, whatever follows.
+  const std::vector<std::uint8_t> arp(60, 0x42);
+  EXPECT_TRUE(PacketAcceptFrame(arp, table));
+}
+
+TEST_F(FilterConditionsTest, TableStopsAtTenEntries) {
+  for (int list = 0; list < kFilterListCount; ++list)
+    for (int r = 0; r < kFilterListRows; ++r) Row(list, r, "i", "<-->", "1");
+  Check("ICMP");
+  const auto table = filter.BuildConditions(protocols);
+  ASSERT_EQ(table.size(), 10u);
+  for (const auto& c : table) EXPECT_EQ(c.kind, kConditionMac);
+}
+
+TEST_F(FilterConditionsTest, ProtocolTreeConditions) {
+  Check("ARP");
+  Check("ICMP");  // makes IP a container: IP itself is no condition
+  Check("HTTP");  // makes TCP a container
+  Check("DNS");   // makes UDP a container
+  const auto table = filter.BuildConditions(protocols);
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(table[0], (FilterCondition{kConditionEtherType, kDirectionForward,
+                                       ConditionItem::DontCare(), Bytes({0x08, 0x06})}));
+  EXPECT_EQ(table[1], (FilterCondition{kConditionIpProtocol, kDirectionForward,
+                                       ConditionItem::DontCare(), Bytes({1})}));
+  EXPECT_EQ(table[2], (FilterCondition{kConditionPort, kDirectionBoth, ConditionItem::DontCare(),
+                                       Bytes({0x00, 0x50})}));
+  EXPECT_EQ(table[3], (FilterCondition{kConditionPort, kDirectionForward,
+                                       ConditionItem::DontCare(), Bytes({0x00, 0x35})}));
+}
+
+TEST_F(FilterConditionsTest, PlainTreeItemsAndUnknownApplicationPort) {
+  Check("RARP");
+  Check("IP");
+  Check("UDP");  // checks IP as a container: IP gives no condition any more
+  Check("SNMP");  // not in the definitions: port 0; UDP becomes a container
+  const auto table = filter.BuildConditions(protocols);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0].item2, Bytes({0x80, 0x35}));
+  EXPECT_EQ(table[1].kind, kConditionPort);
+  EXPECT_EQ(table[1].item2, Bytes({0, 0}));
+}
+
+TEST(FilterTreeTest, CheckRulesUpdateOneLevel) {
+  FilterProtocolTree tree;
+  FilterTreeItem& http = *tree.Find("HTTP");
+  FilterTreeItem& ftp = *tree.Find("FTP");
+  FilterTreeItem& tcp = *tree.Find("TCP");
+  FilterTreeItem& ip = *tree.Find("IP");
+  tree.CheckBoxClicked(http, true);
+  EXPECT_TRUE(tcp.checked);
+  EXPECT_EQ(tcp.image, kFilterImageContainer);
+  EXPECT_FALSE(ip.checked);  // only one level
+  EXPECT_EQ(http.image, kFilterImagePlain);
+  tree.CheckBoxClicked(ftp, true);
+  tree.CheckBoxClicked(http, false);
+  EXPECT_TRUE(tcp.checked);  // FTP still checked
+  tree.CheckBoxClicked(ftp, false);
+  EXPECT_FALSE(tcp.checked);
+  EXPECT_EQ(tcp.image, kFilterImagePlain);
+  // A top-level item changes nothing above it.
+  tree.CheckBoxClicked(*tree.Find("ARP"), true);
+  EXPECT_FALSE(tree.Root().checked);
+  EXPECT_EQ(tree.Root().image, kFilterImageRoot);
+  // The clicked item itself is a container when a child is checked.
+  tree.CheckBoxClicked(http, true);
+  tree.CheckBoxClicked(tcp, true);
+  EXPECT_EQ(tcp.image, kFilterImageContainer);
+  EXPECT_EQ(ip.image, kFilterImageContainer);
+}
+
+TEST(FilterReceiveModeTest, CheckBoxes) {
+  CaptureFilter f;
+  EXPECT_EQ(f.receiveMode(), 32u);
+  EXPECT_FALSE(f.singleBoxesEnabled());
+  f.SetAllPackets(false);
+  EXPECT_EQ(f.receiveMode(), 0u);
+  EXPECT_TRUE(f.singleBoxesEnabled());
+  f.SetLocal(true);
+  f.SetBroadcast(true);
+  EXPECT_EQ(f.receiveMode(), 9u);
+  f.SetMulticast(true);
+  f.SetLocal(false);
+  EXPECT_EQ(f.receiveMode(), 10u);
+  f.SetAllPackets(true);
+  EXPECT_EQ(f.receiveMode(), 32u);  // the other bits are dropped
+  f.setReceiveMode(kReceiveModeFallback);
+  f.SetAllPackets(false);
+  EXPECT_EQ(f.receiveMode(), 10u);  // the boxes still checked are in force again
+}
+
+}  // namespace
+}  // namespace tramlet

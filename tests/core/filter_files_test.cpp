@@ -1,0 +1,133 @@
+// The filter files: round trips of the lists, the tab and the tree, and the
+// record layout other programs and earlier runs rely on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "files/FilterFiles.h"
+
+namespace tramlet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilterFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("tramlet-filter-files-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::vector<std::uint8_t> FileBytes(std::string_view name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  fs::path dir;
+};
+
+TEST_F(FilterFilesTest, ListRowsOneAndThreeComeBackAsOneAndTwo) {
+  CaptureFilter saved;
+  saved.List(kFilterListIp)[0] = {"192.168.100.200", "<-->", "i"};  // 15 characters
+  saved.List(kFilterListIp)[2] = {"10.0.0.1  ", " -->", "123.123.123.123"};
+  saved.setSelectedTab(kFilterTabIp);
+  ASSERT_TRUE(SaveFilterFiles(dir, saved));
+
+  const auto bytes = FileBytes(kIpFilterFile);
+  ASSERT_EQ(bytes.size(), 2 * kFilterListRecordSize);
+  // Record 1 carries its row in slot 1 and zeros in slot 0.
+  EXPECT_EQ(bytes[kFilterListRecordSize + kFilterItem1Offset], 0);
+  EXPECT_EQ(bytes[kFilterListRecordSize + kFilterItem1Offset + kFilterItemWidth], '1');
+  EXPECT_EQ(bytes[kFilterListRecordSize], kFilterTabIp);
+  EXPECT_TRUE(FileBytes(kMacFilterFile).empty());
+
+  CaptureFilter loaded;
+  LoadFilterFiles(dir, loaded);
+  const auto& rows = loaded.List(kFilterListIp);
+  ASSERT_EQ(rows.size(), std::size_t(kFilterListRows));
+  EXPECT_EQ(rows[0], (FilterRow{"192.168.100.200", "<-->", "i"}));
+  EXPECT_EQ(rows[1], (FilterRow{"10.0.0.1", " -->", "123.123.123.123"}));
+  for (int r = 2; r < kFilterListRows; ++r) EXPECT_EQ(rows[std::size_t(r)], FilterRow{});
+  EXPECT_EQ(loaded.selectedTab(), kFilterTabIp);
+}
+
+TEST_F(FilterFilesTest, TabOfTheLastRecordReadAndNoRecordKeepsTheTab) {
+  CaptureFilter saved;
+  saved.List(kFilterListPort)[0] = {"i", " <--", "53"};
+  saved.setSelectedTab(kFilterTabPort);
+  ASSERT_TRUE(SaveFilterFiles(dir, saved));
+  CaptureFilter loaded;
+  LoadFilterFiles(dir, loaded);
+  EXPECT_EQ(loaded.selectedTab(), kFilterTabPort);
+
+  CaptureFilter empty;
+  empty.setSelectedTab(kFilterTabProtocol);
+  ASSERT_TRUE(SaveFilterFiles(dir, empty));  // no rows: no records
+  CaptureFilter again;
+  again.setSelectedTab(kFilterTabIp);
+  LoadFilterFiles(dir, again);
+  EXPECT_EQ(again.selectedTab(), kFilterTabIp);
+}
+
+TEST_F(FilterFilesTest, TreeRecordsRoundTrip) {
+  CaptureFilter saved;
+  saved.Tree().CheckBoxClicked(*saved.Tree().Find("HTTP"), true);
+  saved.Tree().CheckBoxClicked(*saved.Tree().Find("ARP"), true);
+  ASSERT_TRUE(SaveFilterFiles(dir, saved));
+  const auto bytes = FileBytes(kFilterTreeFile);
+  // Depth-first: ARP, then TCP (container) before its child HTTP.
+  const std::vector<std::uint8_t> want = {
+      1, 0, 'A', 'R', 'P', 0, 0, 0, 0, 0, 0, 0,
+      2, 0, 'T', 'C', 'P', 0, 0, 0, 0, 0, 0, 0,
+      1, 0, 'H', 'T', 'T', 'P', 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(bytes, want);
+
+  CaptureFilter loaded;
+  LoadFilterFiles(dir, loaded);
+  int checked = 0;
+  loaded.Tree().ForEach([&](const FilterTreeItem& item) { checked += item.checked; });
+  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(loaded.Tree().Find("TCP")->image, kFilterImageContainer);
+  EXPECT_EQ(loaded.Tree().Find("HTTP")->image, kFilterImagePlain);
+}
+
+TEST_F(FilterFilesTest, ShortLastRecordAndMissingFiles) {
+  CaptureFilter saved;
+  saved.List(kFilterListMac)[0] = {"001122334455", "<-->", "i"};
+  ASSERT_TRUE(SaveFilterFiles(dir, saved));
+  {
+    std::ofstream out(dir / kMacFilterFile, std::ios::binary | std::ios::app);
+    out << std::string(100, 'x');  // a torn second record
+  }
+  fs::remove(dir / kFilterTreeFile);
+  CaptureFilter loaded;
+  LoadFilterFiles(dir, loaded);
+  EXPECT_EQ(loaded.List(kFilterListMac)[0].item1, "001122334455");
+  EXPECT_EQ(loaded.List(kFilterListMac)[1], FilterRow{});
+
+  CaptureFilter fromNothing;
+  LoadFilterFiles(dir / "missing", fromNothing);
+  EXPECT_EQ(fromNothing.List(kFilterListIp).size(), std::size_t(kFilterListRows));
+}
+
+TEST(FilterRecordTest, FullWidthTextsAndOverlongTexts) {
+  // Slot 9 ends at the end of the record; a longer text is cut to the slot.
+  const FilterRow row{"1234567890123456789", "<-->", "abc"};
+  const FilterListRecord record = EncodeFilterListRecord(9, 2, row);
+  std::int16_t tab = 0;
+  const FilterRow back = DecodeFilterListRecord(record, 9, tab);
+  EXPECT_EQ(tab, 2);
+  EXPECT_EQ(back.item1, "123456789012345");
+  EXPECT_EQ(back.dir, "<-->");
+  EXPECT_EQ(back.item2, "abc");
+  // Every other slot stays zero.
+  std::int16_t ignored = 0;
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(DecodeFilterListRecord(record, k, ignored), FilterRow{});
+}
+
+}  // namespace
+}  // namespace tramlet
