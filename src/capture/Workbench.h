@@ -1,0 +1,70 @@
+// The Qt-free part of the main frame: the protocol definition tree, the
+// capture store and the row builder, and the file commands Open and Save
+// that work through them. The main frame window and tramlet-cli sit on it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureWindow.h"
+#include "capture/CapturedFrame.h"
+#include "decode/summary/RowBuilder.h"
+#include "files/ProtocolTree.h"
+
+namespace tramlet {
+
+// Shown when the run directory has no protocol definition folder.
+inline constexpr std::string_view kProtocolFolderMissing =
+    "The protocol definition folder \"Protocol\" was not found in ";
+
+struct OpenReport {
+  int skipped = 0;          // corrupt .Net records passed over
+  long long cutFrames = 0;  // pcap frames over 1514 bytes, cut to 1514
+  long long leftOut = 0;    // pcap frames past the first 2048
+  std::string fileError;    // a pcap file that ends in damage: the rows before it are kept
+};
+
+class Workbench {
+ public:
+  Workbench();
+  Workbench(const Workbench&) = delete;
+  Workbench& operator=(const Workbench&) = delete;
+
+  // Loads every Protocol/*.Pro file of the current directory and then the
+  // port map of Config/SetPorts.Con. False, with `error` set, when the
+  // protocol folder is missing. Files that could not be opened are listed in
+  // Warnings() (each shown as kProtocolFileNotOpened).
+  bool Start(std::string& error);
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+
+  ProtocolTree& Tree() { return tree_; }
+  CaptureStore& Store() { return *store_; }
+  RowBuilder& Builder() { return builder_; }
+
+  enum class OpenStatus { Opened, CannotOpen, NotACaptureFile, Corrupt };
+  // Open: reads a capture file (".Net", or pcap / pcapng: its first 2048
+  // frames) through the store's slots and the row builder into `window`.
+  // Fragment tracking and the time columns start afresh.
+  OpenStatus Open(const std::filesystem::path& path, CaptureWindow& window, OpenReport& report,
+                  std::string& error, const ProgressFn& progress = {});
+
+  // Save: the window's marked rows to the chosen name, with ".Net" appended
+  // unless the name holds it.
+  SaveResult Save(const CaptureWindow& window, std::string_view chosenName,
+                  const ProgressFn& progress = {});
+
+ private:
+  OpenStatus OpenNet(const std::filesystem::path& path, CaptureWindow& window, OpenReport& report,
+                     std::string& error, const ProgressFn& progress);
+  OpenStatus OpenPcap(const std::filesystem::path& path, CaptureWindow& window, OpenReport& report,
+                      std::string& error, const ProgressFn& progress);
+
+  ProtocolTree tree_;
+  std::unique_ptr<CaptureStore> store_;
+  RowBuilder builder_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace tramlet
