@@ -1,0 +1,90 @@
+// Application summaries: the content text of an unfragmented TCP or UDP
+// packet whose source or destination port names a protocol in the protocol
+// definition tree. The decoder is chosen by that protocol's name; each
+// protocol with a built-in summary has its own source file beside this one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/FrameBytes.h"
+#include "common/LayerOffsets.h"
+
+namespace tramlet {
+
+class ProtocolTree;
+
+// What an application summary gave. NoMatch means the decoder has no summary
+// for this frame and the row shows the plain TCP or UDP text instead; it is a
+// result, never a text, so it can never reach the list.
+enum class SummaryResult : std::uint8_t { Text, NoMatch };
+
+// State the summaries keep across rows and listings (the main frame's).
+struct ApplicationState {
+  // Set by a TFTP data block shorter than 512 bytes; the next acknowledgement
+  // clears it and moves the TFTP entry back to port 69.
+  bool tftpLastBlock = false;
+};
+
+struct AppContext {
+  const FrameBytes& frame;
+  const LayerOffsets& layers;
+  ProtocolTree& tree;  // message-name lookups, TFTP port tracking
+  ApplicationState& state;
+
+  // Decimal source and destination ports of the transport header.
+  std::uint16_t SourcePort() const { return frame.be16(layers.transport); }
+  std::uint16_t DestPort() const { return frame.be16(layers.transport + 2); }
+};
+
+// Appends the summary of protocol `name` to `out`. Text: `out` holds it (a
+// name no decoder knows gives the empty text). NoMatch: what was appended is
+// to be discarded.
+[[nodiscard]] SummaryResult SummarizeApplication(const AppContext& ctx, std::string_view name,
+                                                 std::string& out);
+
+// Convenience form: the text, or nullopt for the no-match result.
+std::optional<std::string> SummarizeApplication(const FrameBytes& frame, const LayerOffsets& layers,
+                                                std::string_view name, ProtocolTree& tree,
+                                                ApplicationState& state);
+
+// Appends the frame's bytes from `pos` up to, not including, the first zero
+// byte or the end of the frame, as characters; returns the number of bytes
+// taken. Also used by the detail decoder for names and file names.
+int DnsNameText(const FrameBytes& frame, long pos, std::string& out);
+
+// Appends the SNMP object identifier text: "{ 1.3.x.y }", "{ 0 }", or
+// nothing when the message holds no sequence tag.
+void SnmpObjectText(const FrameBytes& frame, const LayerOffsets& layers, std::string& out);
+
+// A one-line text protocol (FTP, FTP', POP3, SMTP): the line starting at the
+// absolute position `start`, told apart as a client command or a server
+// reply by comparing the source port with `servicePort`.
+[[nodiscard]] SummaryResult TextLineSummary(const AppContext& ctx, long start, std::string_view name,
+                                            std::string_view servicePort, std::string& out);
+
+// True when a TELNET segment carries data worth a summary.
+bool TelnetDataTest(const FrameBytes& frame, const LayerOffsets& layers);
+
+// ---- the decoders, one per source file; each appends to `out` ----
+using AppSummaryFn = SummaryResult (*)(const AppContext& ctx, std::string& out);
+
+SummaryResult WinsSummary(const AppContext& ctx, std::string& out);
+SummaryResult DhcpSummary(const AppContext& ctx, std::string& out);
+SummaryResult HttpSummary(const AppContext& ctx, std::string& out);
+SummaryResult SkinnySummary(const AppContext& ctx, std::string& out);
+SummaryResult DnsSummary(const AppContext& ctx, std::string& out);
+SummaryResult RtpSummary(const AppContext& ctx, std::string& out);
+SummaryResult RtcpSummary(const AppContext& ctx, std::string& out);
+SummaryResult TftpSummary(const AppContext& ctx, std::string& out);
+SummaryResult RadiusSummary(const AppContext& ctx, std::string& out);
+SummaryResult SnmpSummary(const AppContext& ctx, std::string& out);
+SummaryResult FtpSummary(const AppContext& ctx, std::string& out);
+SummaryResult FtpDataSummary(const AppContext& ctx, std::string& out);
+SummaryResult Pop3Summary(const AppContext& ctx, std::string& out);
+SummaryResult SmtpSummary(const AppContext& ctx, std::string& out);
+SummaryResult TelnetSummary(const AppContext& ctx, std::string& out);
+
+}  // namespace tramlet

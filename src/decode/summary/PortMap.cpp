@@ -1,0 +1,130 @@
+#include "decode/summary/PortMap.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+#include "common/Text.h"
+#include "decode/summary/SummaryText.h"
+#include "files/ProtocolTree.h"
+
+namespace tramlet {
+namespace {
+
+// Marks of the port entries: the key suffixes of UDP and TCP ports.
+constexpr std::string_view kUdpEntryMark = ",42";
+constexpr std::string_view kTcpEntryMark = ",54";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Up to two hexadecimal digits; reading stops at the first other character.
+int HexByte(std::string_view digits) {
+  int v = 0;
+  for (std::size_t i = 0; i < digits.size() && i < 2; ++i) {
+    int d = HexValue(digits[i]);
+    if (d < 0) break;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+std::string_view PortEntryType(std::string_view text) {
+  if (text.find(kUdpEntryMark) != std::string_view::npos) return "UDP";
+  if (text.find(kTcpEntryMark) != std::string_view::npos) return "TCP";
+  return {};
+}
+
+}  // namespace
+
+void ApplyPort(ProtocolTree& tree, std::string_view name, std::uint16_t port) {
+  std::string search(name);
+  search += " (";  // whole names only: "FTP (" is not found in "FTP' (" or "TFTP ("
+  std::string selector;
+  AppendHex4(selector, port);
+  tree.ProtocolPort(search, selector, 1);
+}
+
+void LoadPortMap(ProtocolTree& tree, const std::filesystem::path& configDir) {
+  std::ifstream in(configDir / kSetPortsFileName, std::ios::binary);
+  if (!in) return;
+  std::array<char, kPortRecordSize> record;
+  while (in.read(record.data(), record.size())) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+    const std::uint16_t port = std::uint16_t(bytes[0] | bytes[1] << 8);
+    // The name runs to its first zero byte, at most the 10 bytes of the field.
+    std::string name = Cp950ToUtf8(std::span(bytes + 2, kPortRecordNameSize));
+    name.resize(TrimRight(name).size());
+    ApplyPort(tree, name, port);
+  }
+}
+
+std::uint16_t SelectorPort(std::string_view selector) {
+  const int high = HexByte(selector.substr(0, std::min<std::size_t>(2, selector.size())));
+  const int low = selector.size() > 2 ? HexByte(selector.substr(2)) : 0;
+  return std::uint16_t(high << 8 | low);
+}
+
+std::uint16_t PortCellValue(std::string_view text) {
+  // Kept as the low 16 bits: 70000 becomes 4464, -1 becomes 65535.
+  return std::uint16_t(static_cast<unsigned>(ToInt(text)) & 0xFFFFu);
+}
+
+const std::string& SetPortRow::Cell(int column) const {
+  switch (column) {
+    case kSetPortColProtocol: return protocol;
+    case kSetPortColType: return type;
+    default: return port;
+  }
+}
+
+std::string& SetPortRow::Cell(int column) {
+  return const_cast<std::string&>(static_cast<const SetPortRow&>(*this).Cell(column));
+}
+
+void SetPortModel::Fill(const ProtocolTree& tree) {
+  rows_.clear();
+  for (const auto& entry : tree.Root().children) {
+    const std::string_view type = PortEntryType(entry->text);
+    if (type.empty()) continue;
+    SetPortRow row;
+    row.protocol.assign(entry->Name());
+    row.type.assign(type);
+    AppendDecimal(row.port, SelectorPort(entry->Code()));
+    rows_.push_back(std::move(row));
+  }
+}
+
+void SetPortModel::SetCell(int row, int column, std::string text) {
+  if (row < 0 || std::size_t(row) >= rows_.size()) return;
+  rows_[std::size_t(row)].Cell(column) = std::move(text);
+}
+
+void SetPortModel::DeleteRow(int row) {
+  if (row < 0 || std::size_t(row) >= rows_.size()) return;
+  rows_.erase(rows_.begin() + row);
+}
+
+bool SetPortModel::Ok(ProtocolTree& tree, const std::filesystem::path& configDir) const {
+  std::ofstream out(configDir / kSetPortsFileName, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  for (const SetPortRow& row : rows_) {
+    const std::uint16_t port = PortCellValue(row.port);
+    ApplyPort(tree, row.protocol, port);
+    // The type column is neither stored nor applied.
+    std::array<char, kPortRecordSize> record{};
+    record[0] = char(port & 0xFF);
+    record[1] = char(port >> 8);
+    const std::string name = Utf8ToCp950(row.protocol);
+    name.copy(record.data() + 2, kPortRecordNameSize);  // cut to 10, zero-padded
+    out.write(record.data(), record.size());
+  }
+  out.close();
+  return bool(out);
+}
+
+}  // namespace tramlet
