@@ -67,6 +67,9 @@ class Backend {
 };
 
 std::unique_ptr<Backend> MakePcapBackend();
+// The system's Ethernet adapters as the pcap backend enumerates them
+// (loopback and non-Ethernet links left out), in interface index order.
+std::vector<LinkInfoEntry> SystemEthernetAdapters();
 std::unique_ptr<Backend> MakeSimBackend();
 // "pcap" or "sim"; none for any other name.
 std::unique_ptr<Backend> MakeBackend(std::string_view name);

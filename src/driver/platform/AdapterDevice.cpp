@@ -1,0 +1,234 @@
+#include "driver/platform/AdapterDevice.h"
+
+#include <linux/filter.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "driver/PacketDriver.h"
+
+namespace tramlet::platform {
+namespace {
+
+constexpr int kPumpWaitMs = 200;  // how often an idle pump looks at its stop flag
+
+std::uint32_t Get32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+void Put32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
+  if (at + 4 <= bytes.size()) std::memcpy(bytes.data() + at, &v, 4);
+}
+
+class AdapterDevice final : public DeviceObject {
+ public:
+  AdapterDevice(std::shared_ptr<Backend> backend, std::unique_ptr<LinkPort> port,
+                std::function<void()> onClose)
+      : backend_(std::move(backend)), port_(std::move(port)), onClose_(std::move(onClose)),
+        mac_(port_->Mac()) {}
+
+  ~AdapterDevice() override {
+    CancelIo();
+    port_.reset();
+    if (onClose_) onClose_();
+  }
+
+  bool IoControl(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                 std::uint32_t& returned) override {
+    // Request and reply may share one buffer: take the request apart first.
+    std::vector<std::uint8_t> request(in.begin(), in.end());
+    switch (code) {
+      case kIoctlSetOid: return SetOid(request, returned);
+      case kIoctlQueryOid: return QueryOid(request, out, returned);
+      case kIoctlSetKernelFilter: return SetKernelFilter(request);
+      default: SetLastError(kErrorInvalidParameter); return false;
+    }
+  }
+
+  bool Read(std::span<std::uint8_t> buffer, Overlapped& overlapped) override {
+    std::lock_guard lock(mutex_);
+    reads_.push_back(PendingRead{buffer, &overlapped});
+    if (!pump_.joinable()) {
+      stop_ = false;
+      pump_ = std::thread([this] { Pump(); });
+    }
+    wake_.notify_one();
+    SetLastError(kErrorIoPending);
+    return false;
+  }
+
+  bool Write(std::span<const std::uint8_t> frame) override {
+    if (frame.empty() || frame.size() > std::size_t(kPacketFrameMax)) {
+      SetLastError(kErrorInvalidParameter);
+      return false;
+    }
+    if (!port_->Send(frame)) {
+      SetLastError(kErrorGenFailure);
+      return false;
+    }
+    return true;
+  }
+
+  void CancelIo() override {
+    std::thread pump;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      pump = std::move(pump_);
+    }
+    wake_.notify_all();
+    if (pump.joinable()) {
+      port_->Wake();
+      pump.join();
+    }
+    std::deque<PendingRead> aborted;
+    {
+      std::lock_guard lock(mutex_);
+      aborted.swap(reads_);
+    }
+    for (PendingRead& r : aborted) CompleteOverlapped(*r.overlapped, kErrorOperationAborted, 0);
+  }
+
+ private:
+  struct PendingRead {
+    std::span<std::uint8_t> buffer;
+    Overlapped* overlapped;
+  };
+
+  bool SetOid(std::span<const std::uint8_t> request, std::uint32_t& returned) {
+    const std::uint32_t oid = Get32(request, 0);
+    const std::uint32_t length = Get32(request, 4);
+    if (request.size() < 8 || length > request.size() - 8) {
+      SetLastError(kErrorInvalidParameter);
+      return false;
+    }
+    if (oid != kOidCurrentPacketFilter || length < 4) {
+      SetLastError(kErrorNotSupported);
+      return false;
+    }
+    const std::uint32_t wanted = Get32(request, 8);
+    if (!port_->ApplyReceiveMode(wanted)) {
+      SetLastError(kErrorGenFailure);
+      return false;
+    }
+    mode_.store(wanted);
+    returned = std::uint32_t(request.size());
+    return true;
+  }
+
+  bool QueryOid(std::span<const std::uint8_t> request, std::span<std::uint8_t> out,
+                std::uint32_t& returned) {
+    const std::uint32_t oid = Get32(request, 0);
+    std::uint32_t value = 0;
+    if (oid == kOidMediaInUse) {
+      value = kMedium8023;
+    } else if (oid == kOidLinkSpeed) {
+      // In units of 100 bit/s; an unknown speed is reported as 0.
+      std::uint64_t bps = port_->LinkSpeed().value_or(0);
+      value = std::uint32_t(std::min<std::uint64_t>(bps / 100, std::numeric_limits<std::uint32_t>::max()));
+    } else if (oid == kOidCurrentPacketFilter) {
+      value = mode_.load();
+    } else {
+      SetLastError(kErrorNotSupported);
+      return false;
+    }
+    if (out.size() < 12) {
+      SetLastError(kErrorInsufficientBuffer);
+      return false;
+    }
+    Put32(out, 0, oid);
+    Put32(out, 4, 4);
+    Put32(out, 8, value);
+    returned = 12;
+    return true;
+  }
+
+  bool SetKernelFilter(std::span<const std::uint8_t> request) {
+    if (request.size() % sizeof(sock_filter) != 0) {
+      SetLastError(kErrorInvalidParameter);
+      return false;
+    }
+    std::vector<sock_filter> program(request.size() / sizeof(sock_filter));
+    if (!program.empty()) std::memcpy(program.data(), request.data(), request.size());
+    if (!port_->SetKernelFilter(program)) {
+      SetLastError(kErrorNotSupported);
+      return false;
+    }
+    return true;
+  }
+
+  // Completes the oldest outstanding read with each frame the receive mode
+  // lets through. Only this thread removes reads from the queue, so the
+  // oldest one stays valid while its buffer is filled.
+  void Pump() {
+    for (;;) {
+      PendingRead read;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !reads_.empty(); });
+        if (stop_) return;
+        read = reads_.front();
+      }
+      std::uint32_t length = 0;
+      LinkPort::ReceiveResult result = port_->Receive(read.buffer, length, kPumpWaitMs);
+      if (result == LinkPort::ReceiveResult::kTimeout) continue;
+      if (result == LinkPort::ReceiveResult::kFrame &&
+          !ReceiveModeAccepts(mode_.load(), mac_, read.buffer.first(length)))
+        continue;
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;  // CancelIo completes it
+        reads_.pop_front();
+      }
+      if (result == LinkPort::ReceiveResult::kFrame)
+        CompleteOverlapped(*read.overlapped, kErrorSuccess, length);
+      else
+        CompleteOverlapped(*read.overlapped, kErrorGenFailure, 0);
+    }
+  }
+
+  std::shared_ptr<Backend> backend_;  // keeps the backend while the device is open
+  std::unique_ptr<LinkPort> port_;
+  std::function<void()> onClose_;
+  const MacAddress mac_;
+  std::atomic<std::uint32_t> mode_{0};  // no frames until a receive mode is set
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<PendingRead> reads_;
+  std::thread pump_;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+bool ReceiveModeAccepts(std::uint32_t mode, const MacAddress& own,
+                        std::span<const std::uint8_t> frame) {
+  if (mode & kPacketTypePromiscuous) return true;
+  if (frame.size() < 12) return false;
+  auto dst = frame.first(6);
+  auto src = frame.subspan(6, 6);
+  if ((mode & kPacketTypeAllLocal) && std::equal(src.begin(), src.end(), own.begin())) return true;
+  if (std::all_of(dst.begin(), dst.end(), [](std::uint8_t b) { return b == 0xFF; }))
+    return mode & kPacketTypeBroadcast;
+  if (dst[0] & 1) return mode & (kPacketTypeMulticast | kPacketTypeAllMulticast);
+  if (std::equal(dst.begin(), dst.end(), own.begin())) return mode & kPacketTypeDirected;
+  return false;
+}
+
+std::unique_ptr<DeviceObject> MakeAdapterDevice(std::shared_ptr<Backend> backend,
+                                                std::unique_ptr<LinkPort> port,
+                                                std::function<void()> onClose) {
+  return std::make_unique<AdapterDevice>(std::move(backend), std::move(port), std::move(onClose));
+}
+
+}  // namespace tramlet::platform
