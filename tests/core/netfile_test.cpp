@@ -78,7 +78,9 @@ TEST(NetFileTitle, OldFileNamePartIsReplacedAndTheTitleFitsTheField) {
   std::string longTitle;
   for (int i = 0; i < 200; ++i) longTitle += "封";
   std::string cut = SavedTitleCp950(longTitle, "/a");
-  EXPECT_EQ(cut.size(), 254u);  // 127 characters; the 128th would need bytes 255-256
+  // 127 characters (the 128th would need bytes 255-256), then the marker's comma.
+  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_EQ(cut.back(), ',');
   EXPECT_EQ(Cp950ToUtf8(cut).find("\xEF\xBF\xBD"), std::string::npos);
 }
 
