@@ -1,0 +1,178 @@
+// Small builders of fixture frames for the decoder tests: Ethernet II, 802.3
+// with 802.2, PPPoE sessions, IPv4 (20-byte header, fragment fields settable),
+// UDP and TCP (20-byte header). Lengths and the IP header checksum are filled
+// in, so the frames also read well in tcpdump or tshark; nothing is padded
+// unless asked (frame lengths matter to several summaries).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/FrameBytes.h"
+
+namespace tramlet::test {
+
+using Bytes = std::vector<std::uint8_t>;
+using Mac = std::array<std::uint8_t, 6>;
+using Ip4Address = std::array<std::uint8_t, 4>;
+
+inline constexpr Mac kDestMac{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+inline constexpr Mac kSourceMac{0x00, 0xA0, 0xC9, 0x01, 0x02, 0x03};
+inline constexpr Ip4Address kSourceIp{192, 168, 1, 10};
+inline constexpr Ip4Address kDestIp{10, 0, 0, 1};
+
+// "00 1a ff" or "001aff" to bytes (blanks ignored).
+inline Bytes Hex(std::string_view text) {
+  Bytes out;
+  int high = -1;
+  for (char c : text) {
+    int v = (c >= '0' && c <= '9') ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(std::uint8_t(high << 4 | v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+inline Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+inline void PutBe16(Bytes& b, std::size_t pos, std::uint16_t v) {
+  b[pos] = std::uint8_t(v >> 8);
+  b[pos + 1] = std::uint8_t(v);
+}
+inline void PutBe32(Bytes& b, std::size_t pos, std::uint32_t v) {
+  PutBe16(b, pos, std::uint16_t(v >> 16));
+  PutBe16(b, pos + 2, std::uint16_t(v));
+}
+
+// Zero bytes up to `length` (the Ethernet minimum is 60 without the FCS).
+inline Bytes Pad(Bytes b, std::size_t length = 60) {
+  if (b.size() < length) b.resize(length, 0);
+  return b;
+}
+
+inline Bytes EthernetFrame(std::uint16_t type, const Bytes& payload, Mac dest = kDestMac,
+                           Mac source = kSourceMac) {
+  Bytes b(dest.begin(), dest.end());
+  b.insert(b.end(), source.begin(), source.end());
+  b.push_back(std::uint8_t(type >> 8));
+  b.push_back(std::uint8_t(type));
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+// An 802.3 frame with an 802.2 header (DSAP, SSAP, control 0x03). The length
+// field is the payload's, unless given.
+inline Bytes Ieee8023Frame(std::uint8_t dsap, std::uint8_t ssap, const Bytes& data, int length = -1) {
+  Bytes llc{dsap, ssap, 0x03};
+  llc.insert(llc.end(), data.begin(), data.end());
+  return EthernetFrame(std::uint16_t(length < 0 ? llc.size() : std::size_t(length)), llc);
+}
+
+struct Ip4 {
+  std::uint8_t protocol = 17;
+  Ip4Address source = kSourceIp;
+  Ip4Address dest = kDestIp;
+  std::uint16_t identification = 0x1234;
+  std::uint8_t flags = 0x40;        // byte 6: flags and the top offset bits (0x40: don't fragment)
+  std::uint8_t fragmentLow = 0;     // byte 7
+  std::uint8_t ttl = 64;
+};
+
+// A 20-byte IPv4 header and its payload.
+inline Bytes Ip4Packet(const Ip4& ip, const Bytes& payload) {
+  Bytes b(20, 0);
+  b[0] = 0x45;
+  PutBe16(b, 2, std::uint16_t(20 + payload.size()));
+  PutBe16(b, 4, ip.identification);
+  b[6] = ip.flags;
+  b[7] = ip.fragmentLow;
+  b[8] = ip.ttl;
+  b[9] = ip.protocol;
+  std::copy(ip.source.begin(), ip.source.end(), b.begin() + 12);
+  std::copy(ip.dest.begin(), ip.dest.end(), b.begin() + 16);
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < 20; i += 2) sum += std::uint32_t(b[i] << 8 | b[i + 1]);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  PutBe16(b, 10, std::uint16_t(~sum));
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+inline Bytes UdpDatagram(std::uint16_t sport, std::uint16_t dport, const Bytes& payload) {
+  Bytes b(8, 0);
+  PutBe16(b, 0, sport);
+  PutBe16(b, 2, dport);
+  PutBe16(b, 4, std::uint16_t(8 + payload.size()));
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+struct Tcp {
+  std::uint16_t sport = 1050;
+  std::uint16_t dport = 80;
+  std::uint8_t flags = 0x18;
+  std::uint32_t seq = 1000;
+  std::uint32_t ack = 2000;
+  std::uint16_t window = 8192;
+};
+
+inline Bytes TcpSegment(const Tcp& tcp, const Bytes& payload) {
+  Bytes b(20, 0);
+  PutBe16(b, 0, tcp.sport);
+  PutBe16(b, 2, tcp.dport);
+  PutBe32(b, 4, tcp.seq);
+  PutBe32(b, 8, tcp.ack);
+  b[12] = 0x50;
+  b[13] = tcp.flags;
+  PutBe16(b, 14, tcp.window);
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+inline Bytes UdpFrame(std::uint16_t sport, std::uint16_t dport, const Bytes& payload, Ip4 ip = {}) {
+  ip.protocol = 17;
+  return EthernetFrame(0x0800, Ip4Packet(ip, UdpDatagram(sport, dport, payload)));
+}
+
+inline Bytes TcpFrame(const Tcp& tcp, const Bytes& payload, Ip4 ip = {}) {
+  ip.protocol = 6;
+  return EthernetFrame(0x0800, Ip4Packet(ip, TcpSegment(tcp, payload)));
+}
+
+inline Bytes IpFrame(const Ip4& ip, const Bytes& payload) {
+  return EthernetFrame(0x0800, Ip4Packet(ip, payload));
+}
+
+// A PPPoE session frame (type 0x8864) carrying an IPv4 packet (PPP 0x0021).
+inline Bytes PppoeFrame(std::uint16_t session, const Bytes& ipPacket) {
+  Bytes b{0x11, 0x00, 0, 0, 0, 0, 0x00, 0x21};
+  PutBe16(b, 2, session);
+  PutBe16(b, 4, std::uint16_t(2 + ipPacket.size()));
+  b.insert(b.end(), ipPacket.begin(), ipPacket.end());
+  return EthernetFrame(0x8864, b);
+}
+
+// The frame as the decoders see it: the bytes as data area, all significant.
+inline FrameBytes View(const Bytes& b) { return FrameBytes(std::span(b), int(b.size())); }
+
+}  // namespace tramlet::test
