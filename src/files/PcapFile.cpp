@@ -253,6 +253,14 @@ bool PcapWriter::WriteNg(std::span<const std::uint8_t> block) {
 bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds,
                        std::int64_t microseconds) {
   if (failed_ || frame.empty()) return false;
+  if (microseconds < 0 || microseconds >= 1000000) {
+    seconds += microseconds / 1000000;
+    microseconds %= 1000000;
+    if (microseconds < 0) {
+      microseconds += 1000000;
+      --seconds;
+    }
+  }
   if (format_ == CaptureFormat::PcapNg) {
     if (!ng_) return false;
     auto ts = std::uint64_t(seconds) * 1000000u + std::uint64_t(microseconds);
