@@ -42,14 +42,15 @@ bool RunCommandAndWait(const std::string& commandLine, int waitSeconds);
 
 // "tramlet-ipconfig /all >> temp.bpl" with tramlet-ipconfig taken from the
 // running program's own directory (quoted for the shell), so that no search
-// path decides which program runs.
+// path decides which program runs; empty when that directory is unknown
+// (RunCommandAndWait then runs nothing and returns false).
 std::string IpConfigCommandLine();
 inline constexpr int kIpConfigWaitRefresh = 3;   // seconds: the Refresh IP Address command
 inline constexpr int kIpConfigWaitStartup = 5;   // seconds: the start-up worker
 
-// The text search: fills slots 0..3 from the report for the label; returns the
-// number of slots filled (always 4: missing occurrences give "None" for the
-// first and leave the later ones empty).
+// The text search: fills slots 0..3 from the report for the label, the first
+// missing occurrence with "None" (later slots stay as they are); returns the
+// number of slots it set.
 int ExtractIpConfigValues(std::string_view report, IpConfigValues& values, std::string_view label);
 
 // Fills the four slots for the label from "temp.bpl" (first 4096 bytes), or,

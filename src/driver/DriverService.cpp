@@ -171,6 +171,8 @@ std::string DriverServiceRegistryDir() {
 }
 
 std::string DriverBackendName(const std::string& driverFilePath) {
+  const char* over = std::getenv("TRAMLET_BACKEND");
+  if (over && *over) return over;
   std::ifstream in(driverFilePath);
   if (!in) return {};
   std::string backend;
@@ -178,8 +180,6 @@ std::string DriverBackendName(const std::string& driverFilePath) {
     line = TrimText(line);
     if (line.starts_with("backend=")) backend = TrimText(line.substr(8));
   }
-  const char* over = std::getenv("TRAMLET_BACKEND");
-  if (over && *over) backend = over;
   return backend;
 }
 

@@ -60,9 +60,9 @@ std::string DriverServiceRegistryDir();
 // "backend=pcap" or "backend=sim") into this process without registering a
 // service: tramlet-cli uses it so that it never touches the registration of a
 // running analyser. The environment variable TRAMLET_BACKEND, when set,
-// overrides the file's backend (tests and demonstrations use
-// TRAMLET_BACKEND=sim). Returns false when the file cannot be read or names
-// no known backend.
+// overrides the file's backend, even without the file (tests and
+// demonstrations use TRAMLET_BACKEND=sim). Returns false when the file
+// cannot be read or names no known backend.
 bool LoadPacketDriver(const std::string& driverFilePath);
 void UnloadPacketDriver();
 

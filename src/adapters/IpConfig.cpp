@@ -1,0 +1,125 @@
+#include "adapters/IpConfig.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <thread>
+#include <vector>
+
+#include "driver/DriverMessages.h"
+
+extern char** environ;
+
+namespace tramlet {
+namespace {
+
+constexpr std::string_view kIpConfigProgram = "tramlet-ipconfig";
+constexpr std::string_view kIpConfigArguments = " /all >> temp.bpl";
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+
+std::string_view TrimTrailingSpace(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n' ||
+                        s.back() == '\v' || s.back() == '\f'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// A word the shell takes literally.
+std::string ShellQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+bool RunCommandAndWait(const std::string& commandLine, int waitSeconds) {
+  if (commandLine.empty()) return false;
+  const char* argv[] = {"sh", "-c", commandLine.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0) return false;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  // Still running: it goes on; reap it when it ends so that it leaves no
+  // zombie behind.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return false;
+}
+
+std::string IpConfigCommandLine() {
+  std::vector<char> exe(PATH_MAX + 1, 0);
+  ssize_t n = readlink("/proc/self/exe", exe.data(), PATH_MAX);
+  if (n <= 0) return {};
+  std::string_view path(exe.data(), std::size_t(n));
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  std::string program = std::string(path.substr(0, slash + 1)) + std::string(kIpConfigProgram);
+  return ShellQuote(program) + std::string(kIpConfigArguments);
+}
+
+int ExtractIpConfigValues(std::string_view report, IpConfigValues& values, std::string_view label) {
+  std::size_t pos = 0;
+  int j = 0;
+  while (j < kIpConfigSlots) {
+    std::size_t at = report.find(label, pos);
+    std::size_t colon = at == std::string_view::npos ? at : report.find(':', at);
+    if (colon == std::string_view::npos) {
+      values[std::size_t(j)] = std::string(kIpConfigNone);
+      return j + 1;
+    }
+    // The value starts after the colon and the blank printed after it.
+    const std::size_t start = std::min(colon + 2, report.size());
+    pos = start;
+    std::size_t end = report.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = report.size();
+    std::string_view value = TrimTrailingSpace(report.substr(start, end - start));
+    values[std::size_t(j)] = value.empty() ? std::string(kIpConfigNone) : std::string(value);
+    ++j;
+  }
+  return j;
+}
+
+void ReadIpConfigValues(IpConfigValues& values, std::string_view label, bool emptyAfterRead) {
+  for (std::string& v : values) v.clear();
+  int fd = open(std::string(kIpConfigFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ShowDriverMessage("Open File Error !!!", kCaptionError);
+    return;
+  }
+  std::string text(kIpConfigReadLimit, '\0');
+  std::size_t got = 0;
+  for (ssize_t n; got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0;)
+    got += std::size_t(n);
+  close(fd);
+  if (emptyAfterRead) {
+    int out = open(std::string(kIpConfigFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out >= 0) close(out);
+    return;
+  }
+  text.resize(got);
+  text.resize(std::min(text.size(), text.find('\0')));  // read as a NUL-terminated text
+  ExtractIpConfigValues(text, values, label);
+}
+
+std::string GetLocalHostName() {
+  char name[64] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace tramlet
