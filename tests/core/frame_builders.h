@@ -72,11 +72,11 @@ inline Bytes Pad(Bytes b, std::size_t length = 60) {
 
 inline Bytes EthernetFrame(std::uint16_t type, const Bytes& payload, Mac dest = kDestMac,
                            Mac source = kSourceMac) {
-  Bytes b(dest.begin(), dest.end());
-  b.insert(b.end(), source.begin(), source.end());
-  b.push_back(std::uint8_t(type >> 8));
-  b.push_back(std::uint8_t(type));
-  b.insert(b.end(), payload.begin(), payload.end());
+  Bytes b(14 + payload.size());
+  std::copy(dest.begin(), dest.end(), b.begin());
+  std::copy(source.begin(), source.end(), b.begin() + 6);
+  PutBe16(b, 12, type);
+  std::copy(payload.begin(), payload.end(), b.begin() + 14);
   return b;
 }
 
