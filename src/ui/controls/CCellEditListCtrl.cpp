@@ -1,0 +1,313 @@
+#include "CCellEditListCtrl.h"
+
+#include <QAbstractItemView>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+namespace tramlet {
+
+CCellEditListCtrl::CCellEditListCtrl(QWidget* parent) : QTableWidget(parent) {
+  // Report view, single selection, selection shown always.
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  verticalHeader()->hide();
+  horizontalHeader()->setHighlightSections(false);
+  setWordWrap(false);
+  connect(this, &QTableWidget::cellClicked, this, &CCellEditListCtrl::OnCellClicked);
+  connect(this, &QTableWidget::cellPressed, this, [this](int row, int) { selectionMark_ = row; });
+}
+
+void CCellEditListCtrl::SetBackgroundColor(const QColor& colour) {
+  background_ = colour;
+  if (hasFocus()) focusInEvent(nullptr);
+}
+
+int CCellEditListCtrl::InsertColumn(int column, const QString& heading, Qt::Alignment format,
+                                    int width) {
+  column = std::clamp(column, 0, columnCount());
+  insertColumn(column);
+  auto* header = new QTableWidgetItem(heading);  // owned by the table
+  header->setTextAlignment(format | Qt::AlignVCenter);
+  setHorizontalHeaderItem(column, header);
+  setColumnWidth(column, width);
+  columnFormats_.insert(columnFormats_.begin() + column, format);
+  return column;
+}
+
+int CCellEditListCtrl::InsertItem(int row, const QString& text) {
+  row = std::clamp(row, 0, rowCount());
+  insertRow(row);
+  if (selectionMark_ >= row) ++selectionMark_;
+  SetItemText(row, 0, text);
+  return row;
+}
+
+bool CCellEditListCtrl::SetItemText(int row, int column, const QString& text) {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return false;
+  if (QTableWidgetItem* cell = item(row, column)) {
+    cell->setText(text);
+    return true;
+  }
+  auto* cell = new QTableWidgetItem(text);  // owned by the table
+  const Qt::Alignment format =
+      static_cast<std::size_t>(column) < columnFormats_.size() ? columnFormats_[static_cast<std::size_t>(column)]
+                                                               : Qt::AlignLeft;
+  cell->setTextAlignment(format | Qt::AlignVCenter);
+  setItem(row, column, cell);
+  return true;
+}
+
+QString CCellEditListCtrl::GetItemText(int row, int column) const {
+  const QTableWidgetItem* cell = item(row, column);
+  return cell ? cell->text() : QString();
+}
+
+bool CCellEditListCtrl::DeleteItem(int row) {
+  if (row < 0 || row >= rowCount()) return false;
+  removeRow(row);
+  if (selectionMark_ == row) selectionMark_ = -1;
+  else if (selectionMark_ > row) --selectionMark_;
+  return true;
+}
+
+void CCellEditListCtrl::SetSelectionMark(int row) {
+  selectionMark_ = (row >= 0 && row < rowCount()) ? row : -1;
+  if (selectionMark_ >= 0) selectRow(selectionMark_);
+}
+
+void CCellEditListCtrl::focusInEvent(QFocusEvent* event) {
+  if (event != nullptr) QTableWidget::focusInEvent(event);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, background_);
+  setPalette(pal);
+}
+
+void CCellEditListCtrl::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Delete) {
+    if (selectionMark_ >= 0) DeleteItem(selectionMark_);
+    return event->accept();
+  }
+  QTableWidget::keyPressEvent(event);
+}
+
+void CCellEditListCtrl::OnCellClicked(int row, int column) {
+  if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+  const int kind = columnKind_ ? columnKind_(column) : -1;
+  if (kind == kDropDownColumn) {
+    OpenDropDown(row, column);
+  } else if (kind == kTextColumn) {
+    OpenTextEditor(row, column);
+  } else if (parentWidget() != nullptr) {
+    parentWidget()->setFocus(Qt::OtherFocusReason);
+  } else {
+    clearFocus();
+  }
+}
+
+std::optional<QRect> CCellEditListCtrl::PrepareEditorRect(int row, int column) {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return std::nullopt;
+  const QModelIndex index = model()->index(row, column);
+  scrollTo(index, QAbstractItemView::EnsureVisible);
+  QRect rect = visualRect(index);
+  if (rect.isEmpty()) return std::nullopt;
+  // A cell whose left edge is out of view is scrolled to it.
+  if (rect.left() < 0 || rect.left() > viewport()->width()) {
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + rect.left());
+    rect = visualRect(index);
+  }
+  rect.setWidth(columnWidth(column));
+  if (rect.right() >= viewport()->width()) rect.setRight(viewport()->width() - 1);
+  return rect;
+}
+
+CCellEdit* CCellEditListCtrl::OpenTextEditor(int row, int column) {
+  const auto rect = PrepareEditorRect(row, column);
+  if (!rect) return nullptr;
+  auto* edit = new CCellEdit(this, row, column, GetItemText(row, column));  // owned by the viewport
+  const Qt::Alignment format =
+      static_cast<std::size_t>(column) < columnFormats_.size() ? columnFormats_[static_cast<std::size_t>(column)]
+                                                               : Qt::AlignLeft;
+  const Qt::Alignment horizontal = format & Qt::AlignHorizontal_Mask;
+  edit->setAlignment((horizontal == Qt::AlignLeft || horizontal == Qt::AlignRight ? horizontal
+                                                                                  : Qt::AlignHCenter) |
+                     Qt::AlignVCenter);
+  edit->setGeometry(*rect);
+  edit->show();
+  edit->setFocus(Qt::OtherFocusReason);
+  edit->setCursorPosition(0);
+  edit->deselect();
+  editor_ = edit;
+  return edit;
+}
+
+CCellCombo* CCellEditListCtrl::OpenDropDown(int row, int column) {
+  auto rect = PrepareEditorRect(row, column);
+  if (!rect) return nullptr;
+  auto* combo = new CCellCombo(this, row, column, choices_);  // owned by the viewport
+  // The original tall rectangle only made room for the dropped list; a Qt
+  // combo box drops its list on its own, so it keeps the cell's height.
+  combo->setGeometry(*rect);
+  combo->show();
+  combo->setFocus(Qt::OtherFocusReason);
+  combo->setCurrentIndex(combo->findText(GetItemText(row, column), Qt::MatchExactly));
+  combo->showPopup();
+  editor_ = combo;
+  return combo;
+}
+
+void CCellEditListCtrl::EndLabelEdit(const CellEditRecord& record) {
+  if (record.row >= 0 && record.row < rowCount() && record.text) {
+    SetItemText(record.row, record.column, *record.text);
+    if (record.column != 0) {
+      // Rewriting column 0 repaints the whole row; it is read with room for
+      // 15 characters, as the list always did.
+      SetItemText(record.row, 0, GetItemText(record.row, 0).left(kColumnZeroKeep));
+    }
+  }
+  emit LabelEditEnded(record);
+}
+
+// --- CCellEdit ---------------------------------------------------------------
+
+CCellEdit::CCellEdit(CCellEditListCtrl* list, int row, int column, const QString& initialText)
+    : QLineEdit(list->viewport()), list_(list), row_(row), column_(column), initialText_(initialText) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFont(list->font());
+  setText(initialText);
+}
+
+bool CCellEdit::event(QEvent* event) {
+  // Enter, Escape, Delete and Control combinations belong to the editor, not
+  // to the dialog's buttons or the window's shortcuts.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape ||
+        key->key() == Qt::Key_Delete || (key->modifiers() & Qt::ControlModifier)) {
+      event->accept();
+      return true;
+    }
+  }
+  return QLineEdit::event(event);
+}
+
+void CCellEdit::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      cancel_ = true;
+      list_->setFocus(Qt::OtherFocusReason);
+      return event->accept();
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      list_->setFocus(Qt::OtherFocusReason);
+      return event->accept();
+    default:
+      QLineEdit::keyPressEvent(event);
+      GrowToText();
+  }
+}
+
+void CCellEdit::GrowToText() {
+  const int needed = QFontMetrics(list_->font()).horizontalAdvance(text()) + 5 +
+                     textMargins().left() + textMargins().right() + 4;
+  if (needed <= width()) return;
+  const int room = list_->viewport()->width() - x();
+  resize(std::min(needed, room), height());
+}
+
+void CCellEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (committed_ || event->reason() == Qt::PopupFocusReason) return;
+  committed_ = true;
+  CellEditRecord record;
+  record.controlId = list_->ControlId();
+  record.mask = CellEditRecord::kMaskText;
+  record.row = row_;
+  record.column = column_;
+  if (!cancel_) record.text = text();
+  record.textLength = static_cast<int>(text().size());
+  list_->EndLabelEdit(record);
+  close();
+}
+
+// --- CCellCombo --------------------------------------------------------------
+
+CCellCombo::CCellCombo(CCellEditListCtrl* list, int row, int column, const QStringList& choices)
+    : QComboBox(list->viewport()), list_(list), row_(row), column_(column), choices_(choices) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setEditable(false);
+  setFont(list->font());
+  for (int i = 0; i < choices_.size(); ++i) addItem(choices_[i], QVariant::fromValue<qintptr>(i));
+}
+
+bool CCellCombo::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) {
+      event->accept();
+      return true;
+    }
+  }
+  return QComboBox::event(event);
+}
+
+void CCellCombo::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      cancel_ = true;
+      list_->setFocus(Qt::OtherFocusReason);
+      return event->accept();
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      list_->setFocus(Qt::OtherFocusReason);
+      return event->accept();
+    default:
+      QComboBox::keyPressEvent(event);
+  }
+}
+
+void CCellCombo::hidePopup() {
+  QComboBox::hidePopup();
+  // Closing the dropped list, by a choice or otherwise, ends the edit.
+  // The choice is made right after the list closes: look at it once that is done.
+  if (committed_) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        list_->setFocus(Qt::OtherFocusReason);
+        Commit();  // the focus may have gone to the dropped list already
+      },
+      Qt::QueuedConnection);
+}
+
+void CCellCombo::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  // The dropped list takes the focus for a while; the edit goes on.
+  if (event->reason() == Qt::PopupFocusReason || view()->isVisible()) return;
+  Commit();
+}
+
+void CCellCombo::Commit() {
+  if (committed_) return;
+  committed_ = true;
+  const int selected = currentIndex();
+  if (selected >= 0) {
+    CellEditRecord record;
+    record.controlId = list_->ControlId();
+    record.mask = CellEditRecord::kMaskText | CellEditRecord::kMaskData;
+    record.row = row_;
+    record.column = column_;
+    const QString text = itemText(selected);
+    if (!cancel_) record.text = text;
+    record.textLength = static_cast<int>(text.size());
+    record.itemData = itemData(selected).value<qintptr>();
+    list_->EndLabelEdit(record);
+  }
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+}  // namespace tramlet
