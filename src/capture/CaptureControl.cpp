@@ -1,0 +1,339 @@
+#include "capture/CaptureControl.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "decode/summary/RowBuilder.h"
+#include "driver/DriverMessages.h"
+#include "files/PcapFile.h"
+#include "files/ProtocolTree.h"
+#include "generator/GeneratorSendThread.h"
+
+namespace tramlet {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The reader and send threads run above the user interface so frames are
+// taken while the windows are busy. Raising the priority needs a privilege;
+// without it the thread keeps the normal one.
+void RaiseThreadPriority() {
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+}
+
+std::int16_t StateValue(CaptureRunState s) { return static_cast<std::int16_t>(s); }
+
+}  // namespace
+
+CaptureControl::CaptureControl(CaptureStore& store, RowBuilder& rows, ProtocolTree& protocols,
+                               CaptureFilter& filter)
+    : store_(store), rows_(rows), protocols_(protocols), filter_(filter) {}
+
+CaptureControl::~CaptureControl() {
+  runState_.store(StateValue(CaptureRunState::kStopRequested));
+  pauseCheck_.store(false);
+  if (sendRunning_.load() && sendSettings_) sendSettings_->stopRequest.store(true);
+  if (reader_.joinable()) reader_.join();
+  if (sender_.joinable()) sender_.join();
+  CloseAdapter();
+}
+
+void CaptureControl::SetMessageSink(CaptureMessageSink sink) { sink_ = std::move(sink); }
+
+void CaptureControl::Message(std::string_view text, std::string_view caption) const {
+  if (sink_)
+    sink_(text, caption);
+  else
+    ShowDriverMessage(text, caption);
+}
+
+bool CaptureControl::EnumerateAdapters() {
+  AdapterList list;
+  if (!PacketEnumAdapters(list)) return false;
+  adapters_ = std::move(list);
+  return true;
+}
+
+std::string CaptureControl::DescriptionOfSelected() const {
+  if (selectedAdapter_ < 0 || selectedAdapter_ >= adapters_.count) return {};
+  return adapters_.descriptions[std::size_t(selectedAdapter_)];
+}
+
+std::string CaptureControl::TotalFramesText() const {
+  return "Total Frames = " + std::to_string(store_.WriteIndex());
+}
+
+void CaptureControl::SetIdleFlags() {
+  flags_.save = true;
+  flags_.start = true;
+  flags_.stopAndDisplay = false;
+  flags_.pause = false;
+  flags_.open = true;
+  flags_.packetGenerator = true;
+  pauseCheck_.store(false);
+}
+
+void CaptureControl::CloseAdapter() {
+  std::unique_ptr<PacketAdapter> adapter;
+  {
+    std::lock_guard lock(adapterMutex_);
+    adapter = std::move(adapter_);
+    adapterOpen_.store(false);
+  }
+  if (adapter) PacketCloseDevice(std::move(adapter));
+}
+
+void CaptureControl::JoinFinishedThreads() {
+  if (reader_.joinable() && !readerRunning_.load()) reader_.join();
+  if (sender_.joinable() && !sendRunning_.load()) sender_.join();
+}
+
+// ---- Start ----------------------------------------------------------------
+
+bool CaptureControl::Start(const std::function<CaptureWindow*()>& createWindow) {
+  if (filter_.receiveMode() == 0) {
+    Message(kNoReceiveModeMessage, kCaptionWarning);
+    return false;
+  }
+  // A capture or a send holds the adapter: a second Start changes nothing.
+  if (AdapterOpen()) return false;
+  rows_.ResetFragments();
+  runState_.store(StateValue(CaptureRunState::kRunning));
+  flags_.save = false;
+  flags_.stopAndDisplay = true;
+  flags_.pause = true;
+  flags_.start = false;
+  flags_.open = false;
+  flags_.packetGenerator = false;
+  CaptureWindow* window = createWindow ? createWindow() : nullptr;
+  if (!window) return false;
+  window->title = std::string(kNewCaptureWindowTitle);
+  window_ = window;
+  return OpenAdapter(OpenMode::kCapture);
+}
+
+bool CaptureControl::OpenAdapter(OpenMode mode) {
+  if (AdapterOpen()) return false;
+  JoinFinishedThreads();
+  if (filter_.receiveMode() == kReceiveModeFallback) filter_.setReceiveMode(kPacketTypePromiscuous);
+  const bool validSelection = selectedAdapter_ >= 0 && selectedAdapter_ < adapters_.count;
+  const std::string deviceName =
+      validSelection ? adapters_.deviceNames[std::size_t(selectedAdapter_)] : std::string();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    std::unique_ptr<PacketAdapter> adapter = validSelection ? PacketOpenDevice(deviceName) : nullptr;
+    if (!adapter) {
+      Message(kAdapterOpenFailedMessage, kCaptionWarning);
+      SetIdleFlags();
+      return false;
+    }
+    if (mode == OpenMode::kSend) {
+      std::lock_guard lock(adapterMutex_);
+      adapter_ = std::move(adapter);
+      adapterOpen_.store(true);
+      return true;
+    }
+    if (attempt == 2 && filter_.receiveMode() == kPacketTypePromiscuous)
+      filter_.setReceiveMode(kReceiveModeFallback);
+    if (!PacketSetReceiveMode(*adapter, filter_.receiveMode())) {
+      PacketCloseDevice(std::move(adapter));
+      continue;
+    }
+    openedMode_ = filter_.receiveMode();
+    link_ = LinkInfo{};
+    PacketQueryLinkInfo(*adapter, link_);
+    runState_.store(StateValue(CaptureRunState::kRunning));
+    store_.Reset();
+    framesKept_.store(0);
+    if (window_)
+      window_->title = DescriptionOfSelected() + " - Line speed at " +
+                       std::to_string(link_.linkSpeed / 1'000'000) + " Mbps";
+    // The conditions are taken from the page here, on the thread that owns
+    // the page, so that edits during the capture cannot race the reader.
+    conditions_ = filter_.BuildConditions(protocols_);
+    PacketAdapter* reading = adapter.get();
+    {
+      std::lock_guard lock(adapterMutex_);
+      adapter_ = std::move(adapter);
+      adapterOpen_.store(true);
+    }
+    readerRunning_.store(true);
+    reader_ = std::thread([this, reading] { ReaderThread(reading); });
+    return true;
+  }
+  Message(kReceiveModeRefusedMessage, kCaptionError);
+  SetIdleFlags();
+  return false;
+}
+
+// ---- The reader thread ----------------------------------------------------
+
+void CaptureControl::ReaderThread(PacketAdapter* adapter) {
+  RaiseThreadPriority();
+  struct Done {
+    CaptureControl& c;
+    ~Done() {
+      {
+        std::lock_guard lock(c.readerDoneMutex_);
+        c.readerRunning_.store(false);
+      }
+      c.readerDone_.notify_all();
+    }
+  } done{*this};
+
+  if (!adapter) {
+    Message(kDeviceNotOpenMessage, kCaptionError);
+    return;
+  }
+  std::unique_ptr<PacketIoBlock> block = PacketAllocateSendPacket(*adapter, false);
+  if (!block) return;
+  std::vector<FilterCondition> table = conditions_;
+  if (table.size() > std::size_t(kCaptureConditionsUsed)) {
+    Message(kTooManyConditionsMessage, kCaptionWarning);
+    table.resize(std::size_t(kCaptureConditionsUsed));
+  }
+  PacketSetConditions(*block, receiveBuffer_, int(table.size()), table);
+
+  for (;;) {
+    std::uint32_t received = 0;
+    if (!PacketReadFrame(*adapter, *block, true, received)) {
+      Message(kReadFailedMessage, kCaptionError);
+      PacketReleaseSendPacket(std::move(block));
+      return;
+    }
+    std::int16_t state = runState_.load();
+    if (state == StateValue(CaptureRunState::kPaused)) {
+      // The frame taken in this pass is not stored.
+      while (pauseCheck_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPauseSleepStepMs));
+      state = runState_.load();
+      if (state != StateValue(CaptureRunState::kStopRequested)) continue;
+    }
+    if (state == StateValue(CaptureRunState::kStopRequested)) {
+      CloseAdapter();
+      PacketReleaseSendPacket(std::move(block));
+      return;
+    }
+    if (received != 0) {
+      // The time text is formed in place: the reader allocates nothing per frame.
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+      char when[kReceiveTimeLength];
+      FormatReceiveTime(us / 1'000'000, us % 1'000'000, when);
+      store_.Append(std::span<const std::uint8_t>(receiveBuffer_.data(), received),
+                    std::string_view(when, sizeof when));
+      framesKept_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+}
+
+// ---- Pause ----------------------------------------------------------------
+
+void CaptureControl::Pause() {
+  if (!AdapterOpen()) return;
+  if (pauseCheck_.load()) {
+    runState_.store(StateValue(CaptureRunState::kRunning));
+    pauseCheck_.store(false);
+  } else {
+    runState_.store(StateValue(CaptureRunState::kPaused));
+    pauseCheck_.store(true);
+  }
+}
+
+// ---- Stop and Display -----------------------------------------------------
+
+bool CaptureControl::WaitForReader(const std::function<void()>& pump) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStopWaitMs);
+  for (;;) {
+    {
+      std::unique_lock lock(readerDoneMutex_);
+      const auto step = std::min(deadline, Clock::now() + std::chrono::milliseconds(kStopWaitStepMs));
+      if (readerDone_.wait_until(lock, step, [&] { return !readerRunning_.load(); })) return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    if (pump) pump();
+  }
+}
+
+std::string CaptureControl::DisplayTitle() const {
+  const std::string_view slot0 = ReceiveTimeView(store_.Slot(0).time);
+  const std::size_t blank = slot0.find(' ');
+  const std::string_view startUp = blank == std::string_view::npos ? std::string_view{}
+                                                                   : slot0.substr(blank);
+  return DescriptionOfSelected() + " - Line speed at " +
+         std::to_string(link_.linkSpeed / 1'000'000) + " Mbps, Start Up Time = " +
+         std::string(startUp);
+}
+
+void CaptureControl::StopAndDisplay(const std::function<void()>& pump, const ProgressFn& progress) {
+  runState_.store(StateValue(CaptureRunState::kStopRequested));
+  SetIdleFlags();
+  if (!AdapterOpen() && !ReaderRunning()) return;
+  const bool ended = WaitForReader(pump);
+  if (ended) {
+    if (reader_.joinable()) reader_.join();
+    // The reader ended on a read failure with the adapter still open.
+    CloseAdapter();
+  }
+  // A reader that has not ended by now closes the adapter itself when its
+  // read returns; a new Start waits for that (the adapter is still open).
+  CaptureWindow* window = window_;
+  window_ = nullptr;
+  if (!window) return;
+  window->title = DisplayTitle();
+  rows_.ResetTimes();
+  const std::vector<int> held = store_.HeldFrames();
+  if (held.empty()) return;
+  const int total = int(held.size());
+  window->frames.Reserve(total);
+  window->rows.reserve(std::size_t(total));
+  flags_.start = flags_.open = flags_.packetGenerator = flags_.save = false;
+  int done = 0;
+  for (int slot : held) {
+    AddFrameRow(*window, rows_, store_.Slot(slot));
+    ++done;
+    if (pump) pump();
+    if (progress) progress(done, total);
+  }
+  flags_.start = flags_.open = flags_.packetGenerator = flags_.save = true;
+}
+
+// ---- Sending --------------------------------------------------------------
+
+bool CaptureControl::StartSend(GeneratorSettings& settings, std::function<void()> onIdle) {
+  if (AdapterOpen()) return false;
+  if (!OpenAdapter(OpenMode::kSend)) {
+    if (onIdle) onIdle();
+    return false;
+  }
+  PacketAdapter* adapter = nullptr;
+  {
+    std::lock_guard lock(adapterMutex_);
+    adapter = adapter_.get();
+  }
+  sendSettings_ = &settings;
+  sendRunning_.store(true);
+  sender_ = std::thread([this, adapter, &settings, onIdle = std::move(onIdle)]() mutable {
+    SendThread(adapter, &settings, std::move(onIdle));
+  });
+  return true;
+}
+
+void CaptureControl::SendThread(PacketAdapter* adapter, GeneratorSettings* settings,
+                                std::function<void()> onIdle) {
+  RaiseThreadPriority();
+  GeneratorSendThread(*adapter, *settings, sendBuffer_,
+                      [this](std::string_view text, std::string_view caption) {
+                        Message(text, caption);
+                      });
+  settings->stopRequest.store(false);
+  // The adapter is closed before the dialog hears of the end, so a Send
+  // pressed right after finds it free.
+  CloseAdapter();
+  sendRunning_.store(false);
+  if (onIdle) onIdle();
+}
+
+}  // namespace tramlet

@@ -1,0 +1,182 @@
+// The life of a capture: Start, Pause and Stop and Display, the opening of
+// the chosen adapter with its receive mode, the reader thread that moves
+// accepted frames from the packet access layer into the capture store, and
+// the hand-over of the held frames to a capture window. The same object opens
+// the adapter for the packet generator's send thread, because a capture and a
+// send need the single open adapter and never run together.
+//
+// Qt-free: the main frame calls the commands and shows what this object
+// reports. Messages go to a sink as the program's own texts and captions; the
+// reader and send threads call the sink from their own thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "capture/CaptureFilter.h"
+#include "capture/CaptureWindow.h"
+#include "capture/CapturedFrame.h"
+#include "driver/PacketDriver.h"
+#include "generator/GeneratorSettings.h"
+
+namespace tramlet {
+
+class ProtocolTree;
+class RowBuilder;
+
+// The run state shared by the user interface and the reader thread.
+enum class CaptureRunState : std::int16_t {
+  kRunning = 0,        // the reader stores accepted frames
+  kStopRequested = 1,  // the reader closes the adapter and ends
+  kPaused = 2,         // the reader waits
+};
+
+inline constexpr std::string_view kNoReceiveModeMessage = "請選擇 Packet Filter 的方式 !!";
+inline constexpr std::string_view kAdapterOpenFailedMessage =
+    "網路卡讀取失敗 ! 請檢查網路卡是否正常 . \n";
+inline constexpr std::string_view kReceiveModeRefusedMessage = "Adapter open error !!!";
+inline constexpr std::string_view kDeviceNotOpenMessage = "Device not open";
+inline constexpr std::string_view kReadFailedMessage = "Read Failed";
+inline constexpr std::string_view kTooManyConditionsMessage =
+    "\n    此版本只支援同時 4 個條件 !!!\n\n如要增加過濾條件請洽程式設計者 .";
+inline constexpr std::string_view kNewCaptureWindowTitle = "Windows";
+
+inline constexpr int kCaptureTimerMs = 168;      // the frame count's refresh
+inline constexpr int kStopWaitMs = 3000;         // Stop and Display waits this long for the reader
+inline constexpr int kStopWaitStepMs = 500;      // ... in waits of at most this, events run between
+inline constexpr int kPauseSleepStepMs = 200;    // the paused reader's sleep
+
+// The enable flags of the capture commands (the main frame's command table
+// reads them).
+struct CaptureCommandFlags {
+  bool start = true;
+  bool pause = false;
+  bool stopAndDisplay = false;
+  bool save = true;
+  bool open = true;
+  bool packetGenerator = true;
+};
+
+using CaptureMessageSink = std::function<void(std::string_view text, std::string_view caption)>;
+
+class CaptureControl {
+ public:
+  // The store, the row builder, the protocol definitions and the filter page
+  // belong to the main frame and outlive this object.
+  CaptureControl(CaptureStore& store, RowBuilder& rows, ProtocolTree& protocols,
+                 CaptureFilter& filter);
+  ~CaptureControl();  // stops a running capture or send and waits for its thread
+  CaptureControl(const CaptureControl&) = delete;
+  CaptureControl& operator=(const CaptureControl&) = delete;
+
+  // Where messages go (text, caption). Without a sink they go to the driver
+  // layer's message handler.
+  void SetMessageSink(CaptureMessageSink sink);
+
+  // ---- adapters ----
+  bool EnumerateAdapters();  // PacketEnumAdapters; its messages on failure
+  void SetAdapters(AdapterList adapters) { adapters_ = std::move(adapters); }
+  const AdapterList& Adapters() const { return adapters_; }
+  void SelectAdapter(int index) { selectedAdapter_ = index; }
+  int SelectedAdapter() const { return selectedAdapter_; }
+
+  // ---- commands ----
+  // Start: with receive mode 0 the no-mode message and false (the caller
+  // shows the filter page). Otherwise the fragment tracking is reset, a new
+  // capture window is asked of createWindow (null: the start ends), its title
+  // set to "Windows", and the adapter opened; true when the capture runs.
+  // The window must live until Stop and Display has filled it.
+  bool Start(const std::function<CaptureWindow*()>& createWindow);
+  // Pause (a check button): does nothing without an open adapter.
+  void Pause();
+  // Stop and Display: ends the reader (waiting at most 3 s, with `pump`
+  // called between waits of at most 500 ms), titles the capture window and
+  // lists the held frames, oldest first, in it; `progress` after each row.
+  // Does nothing more than set the flags when no adapter is open.
+  void StopAndDisplay(const std::function<void()>& pump = {}, const ProgressFn& progress = {});
+
+  // Opens the selected adapter for a send and starts the generator's send
+  // thread on it. `onIdle` is called (from the send thread, or at once when
+  // the adapter cannot be opened) once the send has ended and the adapter is
+  // closed again: the dialog's return to idle. False when nothing started.
+  bool StartSend(GeneratorSettings& settings, std::function<void()> onIdle);
+
+  // ---- state ----
+  CaptureRunState RunState() const { return CaptureRunState(runState_.load()); }
+  bool PauseCheck() const { return pauseCheck_.load(); }
+  bool AdapterOpen() const { return adapterOpen_.load(); }
+  bool ReaderRunning() const { return readerRunning_.load(); }
+  bool SendRunning() const { return sendRunning_.load(); }
+  const CaptureCommandFlags& Flags() const { return flags_; }
+  // The timer's text, "Total Frames = %d" with the store's write index.
+  std::string TotalFramesText() const;
+  // Frames the reader has stored since the capture started (not wrapped).
+  long long FramesKept() const { return framesKept_.load(); }
+  const LinkInfo& Link() const { return link_; }
+  // The receive mode the last successful open set on the adapter.
+  std::uint32_t OpenedReceiveMode() const { return openedMode_; }
+  // The conditions the running (or last) capture uses.
+  const std::vector<FilterCondition>& Conditions() const { return conditions_; }
+  CaptureWindow* Window() const { return window_; }
+
+ private:
+  enum class OpenMode { kCapture = 0, kSend = 1 };
+  bool OpenAdapter(OpenMode mode);
+  void SetIdleFlags();
+  void Message(std::string_view text, std::string_view caption) const;
+  void ReaderThread(PacketAdapter* adapter);
+  void SendThread(PacketAdapter* adapter, GeneratorSettings* settings,
+                  std::function<void()> onIdle);
+  void CloseAdapter();
+  void JoinFinishedThreads();
+  bool WaitForReader(const std::function<void()>& pump);
+  std::string DescriptionOfSelected() const;
+  std::string DisplayTitle() const;
+
+  CaptureStore& store_;
+  RowBuilder& rows_;
+  ProtocolTree& protocols_;
+  CaptureFilter& filter_;
+  CaptureMessageSink sink_;
+
+  AdapterList adapters_;
+  int selectedAdapter_ = 0;
+  LinkInfo link_;
+  std::uint32_t openedMode_ = 0;
+  CaptureCommandFlags flags_;
+  CaptureWindow* window_ = nullptr;
+  std::vector<FilterCondition> conditions_;
+
+  std::atomic<std::int16_t> runState_{0};
+  std::atomic<bool> pauseCheck_{false};
+
+  // The open adapter: written by the user interface when it opens, and by the
+  // reader or send thread when it closes it at its end.
+  std::mutex adapterMutex_;
+  std::unique_ptr<PacketAdapter> adapter_;
+  std::atomic<bool> adapterOpen_{false};
+
+  std::array<std::uint8_t, kPacketFrameMax> receiveBuffer_{};
+  std::array<std::uint8_t, kPacketFrameMax> sendBuffer_{};
+  std::atomic<long long> framesKept_{0};
+
+  std::thread reader_;
+  std::atomic<bool> readerRunning_{false};
+  std::mutex readerDoneMutex_;
+  std::condition_variable readerDone_;
+
+  std::thread sender_;
+  std::atomic<bool> sendRunning_{false};
+  GeneratorSettings* sendSettings_ = nullptr;
+};
+
+}  // namespace tramlet

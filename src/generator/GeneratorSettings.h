@@ -1,0 +1,55 @@
+// The packet generator's settings, shared by its dialog and its send thread.
+//
+// The dialog fills them before a send and keeps its controls disabled while
+// the thread runs, so the thread reads them unchanged; only the stop request
+// (written by Stop) and the passes done (read by the progress display) cross
+// between the threads while a send runs, and both are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramlet {
+
+class FrameTable;
+
+inline constexpr int kGeneratorContinuous = -1;  // passes wanted: until Stop
+inline constexpr int kNewFrameMinSize = 64;
+inline constexpr int kNewFrameMaxSize = 1514;
+inline constexpr std::int16_t kGeneratorPauseMaxMs = 32767;
+
+// Shown (caption "警告視窗") when a write fails; the pass ends there.
+inline constexpr std::string_view kPacketSendFailedMessage = "Packet Send Failed\n";
+
+enum GeneratorMode : std::int16_t {
+  kGeneratorModeList = 0,      // frames from the list ("Packet List" tab)
+  kGeneratorModeNewFrame = 1,  // the new frame ("Packet new frame" tab)
+};
+
+struct GeneratorSettings {
+  int passesWanted = 0;           // -1 continuous, 0 send nothing
+  std::atomic<int> passesDone{0};
+  bool noListFrames = true;       // opened without a window or with an empty list
+  std::int16_t pauseMs = 0;       // after each pass, 0..32767
+  std::atomic<bool> stopRequest{false};
+  GeneratorMode mode = kGeneratorModeList;
+  std::vector<std::uint8_t> newFrame;  // the new frame; its size is the new frame size
+
+  // The list frames: the source window's frame tables and the "No." texts of
+  // the dialog's frame list, in list order. Each frame is read from the
+  // tables when it is sent, so edits made meanwhile go out.
+  const FrameTable* source = nullptr;
+  std::vector<std::string> listNumbers;
+
+  // Frames in one pass: 1 for the new frame, else the rows of the frame list.
+  int FramesPerPass() const;
+};
+
+// The pause of the dialog's seconds text: trunc(seconds x 1000) ms, limited
+// to 0..32767 (a longer pause does not fit the setting).
+std::int16_t GeneratorPauseMs(double seconds);
+
+}  // namespace tramlet
