@@ -1,0 +1,149 @@
+// The packet generator's send thread on a simulated adapter: pass order,
+// passes 0, the new frame, continuous sending until Stop, list numbers that
+// name no frame, and the pause setting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "capture/CaptureControl.h"
+#include "decode/summary/RowBuilder.h"
+#include "driver/platform/Driver.h"
+#include "driver/platform/SimNetwork.h"
+#include "files/ProtocolTree.h"
+
+namespace tramlet {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> Frame(std::uint8_t tag, std::size_t size = 60) {
+  std::vector<std::uint8_t> f(size, 0);
+  f[0] = 0xFF, f[12] = 0x08, f[13] = 0x06, f[20] = tag;
+  return f;
+}
+
+class GeneratorSendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto adapters = sim::DefaultAdapters();
+    for (auto& a : adapters) a.generate = false;
+    sim::Configure(adapters);
+    ASSERT_TRUE(platform::LoadDriver("sim"));
+    control.SetMessageSink([](std::string_view, std::string_view) {});
+    ASSERT_TRUE(control.EnumerateAdapters());
+    control.SelectAdapter(1);
+    table.Add(Frame(1));
+    table.Add(Frame(2, 1514));
+    table.Add(Frame(3));
+  }
+  void TearDown() override {
+    platform::UnloadDriver();
+    sim::ResetToDefaults();
+  }
+  // Runs one send to its end (bounded) and returns the tags sent.
+  std::vector<int> Send(GeneratorSettings& s, std::chrono::milliseconds stopAfter = 0ms) {
+    std::atomic<bool> idle{false};
+    EXPECT_TRUE(control.StartSend(s, [&] { idle = true; }));
+    if (stopAfter > 0ms) {
+      std::this_thread::sleep_for(stopAfter);
+      s.stopRequest = true;
+    }
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!idle && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(idle);
+    EXPECT_FALSE(control.AdapterOpen());  // closed before the dialog hears of the end
+    std::vector<int> tags;
+    for (const auto& f : sim::SentFrames("sim1")) tags.push_back(f.size() > 20 ? f[20] : -1);
+    return tags;
+  }
+  void ListSettings(GeneratorSettings& s, int passes, std::vector<std::string> numbers) {
+    s.passesWanted = passes;
+    s.noListFrames = false;
+    s.mode = kGeneratorModeList;
+    s.source = &table;
+    s.listNumbers = std::move(numbers);
+  }
+
+  ProtocolTree tree;
+  RowBuilder rows{tree};
+  CaptureStore store;
+  CaptureFilter filter;
+  CaptureControl control{store, rows, tree, filter};
+  FrameTable table;
+};
+
+TEST_F(GeneratorSendTest, PassesSendTheListFramesInOrder) {
+  GeneratorSettings s;
+  ListSettings(s, 3, {"3", "1"});
+  EXPECT_EQ(Send(s), (std::vector<int>{3, 1, 3, 1, 3, 1}));
+  EXPECT_EQ(s.passesDone, 3);
+  EXPECT_FALSE(s.stopRequest);
+  const auto sent = sim::SentFrames("sim1");
+  EXPECT_EQ(sent[0].size(), 60u);
+}
+
+TEST_F(GeneratorSendTest, FramesAreReadFromTheTablesWhenSentAndBadNumbersArePassedOver) {
+  table.Data(1)[20] = 9;  // an edit in the window's hex pane goes out
+  GeneratorSettings s;
+  ListSettings(s, 1, {"2", "0", "x", "4", "1"});
+  EXPECT_EQ(Send(s), (std::vector<int>{9, 1}));
+  EXPECT_EQ(sim::SentFrames("sim1")[0].size(), 1514u);
+}
+
+TEST_F(GeneratorSendTest, ZeroPassesSendNothing) {
+  GeneratorSettings s;
+  ListSettings(s, 0, {"1"});
+  EXPECT_TRUE(Send(s).empty());
+  EXPECT_EQ(s.passesDone, 0);
+}
+
+TEST_F(GeneratorSendTest, NoListFramesSendsTheNewFrame) {
+  GeneratorSettings s;
+  ListSettings(s, 2, {"1", "2"});
+  s.noListFrames = true;
+  s.newFrame = Frame(7, 64);
+  EXPECT_EQ(Send(s), (std::vector<int>{7, 7}));
+  s.noListFrames = false;
+  s.mode = kGeneratorModeNewFrame;
+  s.passesWanted = 1;
+  sim::Configure(sim::Adapters());  // clear the record
+  EXPECT_EQ(Send(s), (std::vector<int>{7}));
+}
+
+TEST_F(GeneratorSendTest, ContinuousUntilStopEndsOnAWholePass) {
+  GeneratorSettings s;
+  ListSettings(s, kGeneratorContinuous, {"1", "2", "3"});
+  s.pauseMs = 5;
+  const std::vector<int> tags = Send(s, 200ms);
+  const int passes = s.passesDone;
+  EXPECT_GT(passes, 1);
+  ASSERT_EQ(tags.size(), std::size_t(3 * passes));
+  for (std::size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(tags[i], int(i % 3) + 1);
+  EXPECT_FALSE(s.stopRequest);  // reset when the send ends
+}
+
+TEST_F(GeneratorSendTest, ASendWhileTheAdapterIsOpenDoesNothing) {
+  CaptureWindow w;
+  ASSERT_TRUE(control.Start([&] { return &w; }));
+  GeneratorSettings s;
+  ListSettings(s, 1, {"1"});
+  bool idle = false;
+  EXPECT_FALSE(control.StartSend(s, [&] { idle = true; }));
+  control.StopAndDisplay();
+  EXPECT_TRUE(sim::SentFrames("sim1").empty());
+}
+
+TEST(GeneratorPauseTest, SecondsToMilliseconds) {
+  EXPECT_EQ(GeneratorPauseMs(1), 1000);
+  EXPECT_EQ(GeneratorPauseMs(0.5), 500);
+  EXPECT_EQ(GeneratorPauseMs(0.0019), 1);
+  EXPECT_EQ(GeneratorPauseMs(0), 0);
+  EXPECT_EQ(GeneratorPauseMs(-3), 0);
+  EXPECT_EQ(GeneratorPauseMs(32.767), 32767);
+  EXPECT_EQ(GeneratorPauseMs(100), 32767);  // the longest pause the setting holds
+}
+
+}  // namespace
+}  // namespace tramlet
