@@ -1,0 +1,130 @@
+// Internet checksum verification (and repair) of the checksum fields of IP,
+// ICMP, IGMP, PIM, TCP and UDP; CDP and IPX checksums are shown unverified.
+#include <array>
+#include <cstring>
+
+#include "decode/detail/DetailDecoder.h"
+#include "decode/detail/FieldCodes.h"
+#include "decode/detail/Format.h"
+
+namespace tramlet {
+
+std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) sum += std::uint32_t(bytes[i] | bytes[i + 1] << 8);
+  if (i < bytes.size()) sum += bytes[i];
+  sum = (sum >> 16) + (sum & 0xFFFF);
+  sum = (sum >> 16) + (sum & 0xFFFF);
+  return std::uint16_t(~sum & 0xFFFF);
+}
+
+namespace detail {
+namespace {
+
+constexpr std::uint16_t kNotVerified = 0xFFFD;
+
+enum class Cover { Ip, RestOfPacket, Tcp, Udp, NotVerified };
+struct ChecksumRule {
+  std::string_view name;
+  Cover cover;
+  long repairAt;  // untagged frame position the computed checksum is written to
+};
+constexpr ChecksumRule kRules[] = {
+    {"IP", Cover::Ip, 24},     {"ICMP", Cover::RestOfPacket, 36}, {"IGMP", Cover::RestOfPacket, 36},
+    {"PIM", Cover::RestOfPacket, 36}, {"TCP", Cover::Tcp, 50},    {"UDP", Cover::Udp, 40},
+    {"CDP", Cover::NotVerified, 0}, {"IPX", Cover::NotVerified, 0}};
+
+const ChecksumRule* RuleFor(std::string_view name) {
+  for (const ChecksumRule& r : kRules)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+// The checksum of `count` frame bytes from `from` (bounded by the captured
+// bytes), with the two bytes at copy offset `zeroAt` taken as 0.
+std::uint16_t CopyChecksum(const FrameBytes& f, long from, long count, long zeroAt) {
+  std::array<std::uint8_t, 4 * 1514> copy;  // only the first count bytes are used
+  long available = f.length() - from;
+  if (count > available) count = available;
+  if (count < 0 || from < 0) count = 0;
+  if (count > long(copy.size())) count = long(copy.size());
+  if (count > 0) std::memcpy(copy.data(), f.frame().data() + from, std::size_t(count));
+  for (long k = zeroAt; k < zeroAt + 2 && k < count; ++k) copy[std::size_t(k)] = 0;
+  return InternetChecksum(std::span(copy.data(), std::size_t(count)));
+}
+
+// The transport segment's length: the IP total length less the 20-byte
+// header, never more than the captured bytes (Ethernet padding is not part
+// of the segment).
+long SegmentLength(const Walk& w) {
+  long total = long(w.frame.be16(w.At(16))) - 20;
+  long available = w.length() - w.At(34);
+  if (total > available) total = available;
+  return total < 0 ? 0 : total;
+}
+
+// Segment checksum plus the pseudo header (addresses, zero, protocol, L).
+std::uint16_t WithPseudoHeader(const Walk& w, std::uint16_t segment, std::uint8_t protocol, long l) {
+  std::array<std::uint8_t, 12> pseudo{};
+  for (int k = 0; k < 8; ++k) pseudo[std::size_t(k)] = w.frame.u8(w.At(26) + k);
+  pseudo[9] = protocol;
+  pseudo[10] = std::uint8_t(l >> 8 & 0xFF);
+  pseudo[11] = std::uint8_t(l & 0xFF);
+  std::uint32_t sum = std::uint32_t(segment) + InternetChecksum(pseudo);
+  if (sum >= 0xFFFF) sum += 1;
+  return std::uint16_t(sum & 0xFFFF);
+}
+
+}  // namespace
+
+void AppendChecksumValue(Walk& w, std::string& out, long pos) {
+  const std::uint16_t stored = w.frame.le16(pos);
+  const ChecksumRule* rule = RuleFor(w.name);
+  bool computed = rule != nullptr;
+  std::uint16_t k = 0;
+  if (rule) {
+    switch (rule->cover) {
+      case Cover::Ip:
+        k = CopyChecksum(w.frame, w.At(14), 20, 10);
+        break;
+      case Cover::RestOfPacket:
+        k = CopyChecksum(w.frame, w.At(34), SegmentLength(w), 2);
+        break;
+      case Cover::Tcp: {
+        long l = SegmentLength(w);
+        k = WithPseudoHeader(w, CopyChecksum(w.frame, w.At(34), l, 16), 6, l);
+        break;
+      }
+      case Cover::Udp: {
+        long l = w.frame.be16(w.At(38));
+        if (stored == 0) computed = false;
+        else k = WithPseudoHeader(w, CopyChecksum(w.frame, w.At(34), l, 6), 17, l);
+        break;
+      }
+      case Cover::NotVerified:
+        k = kNotVerified;
+        break;
+    }
+  }
+  const bool notVerified = rule && rule->cover == Cover::NotVerified;
+  if (computed && !notVerified && w.repair) {
+    long at = w.At(rule->repairAt);
+    if (w.Inside(at, 2) && std::size_t(at + 2) <= w.block.size()) {
+      w.block[std::size_t(at)] = std::uint8_t(k & 0xFF);
+      w.block[std::size_t(at + 1)] = std::uint8_t(k >> 8);
+    }
+  }
+  const std::uint16_t current = w.frame.le16(pos);
+  if (computed && !notVerified && k == stored)
+    Appendf(out, "%d, Hex = %04hX (Correct)", int(stored), stored);
+  else if (!computed || notVerified || stored == 0)
+    Appendf(out, "%d, Hex = %04hX", int(current), current);
+  else if (w.repair)
+    Appendf(out, "%d, Hex = %04hX (Correct)", int(k), k);
+  else
+    Appendf(out, "%d, Hex = %04hX (CRC Error = %d)", int(stored), stored, int(k));
+}
+
+}  // namespace detail
+}  // namespace tramlet

@@ -1,0 +1,47 @@
+// The decode tree of the selected frame: a core data structure that the
+// decode-tree view shows. Header items (the data-link header and one per
+// layer) at the top level, the layer's lines as their children.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramlet {
+
+// Image indexes of the decode tree's items.
+enum DecodeImage : int {
+  kImageLinkHeader = 0,   // the data-link header item
+  kImageLayerHeader = 1,  // the header item of every further layer
+  kImageLinkLine = 4,     // data-link lines
+  kImageNetworkLine = 5,  // IP, ARP, LLC ...
+  kImageTransportLine = 6,
+  kImageApplicationLine = 7,
+  kImagePppoeLine = 8,
+};
+
+struct DecodeItem {
+  std::string text;  // UTF-8
+  int image = 0;
+  std::vector<DecodeItem> children;
+};
+
+struct DecodeTree {
+  std::vector<DecodeItem> items;  // top level, in order
+  // The network shift the frame was decoded with (0, or 8 inside a PPPoE
+  // session frame); the byte range of a selected line depends on it.
+  int shift = 0;
+
+  void clear() {
+    items.clear();
+    shift = 0;
+  }
+  // Items in tree order (each header, then its lines), 1-based like the
+  // lines `tramlet-cli decode` prints; null past the end.
+  const DecodeItem* Line(int line) const;
+  int LineCount() const;
+  // Depth of an item in tree order: 0 for a header, 1 for its lines.
+  int LineDepth(int line) const;
+};
+
+}  // namespace tramlet

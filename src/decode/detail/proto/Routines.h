@@ -1,0 +1,22 @@
+// Internal: the routines for the variable parts, one file per protocol.
+#pragma once
+
+#include "decode/detail/Walker.h"
+
+namespace tramlet::detail {
+
+std::size_t TcpOptions(Walk& w, std::string_view label, std::size_t index);  // TcpOptions.cpp
+std::size_t HttpLines(Walk& w, std::string_view label, std::size_t index);   // Http.cpp
+std::size_t TextLines(Walk& w, std::string_view label, std::size_t index);   // TextLines.cpp
+std::size_t TftpParts(Walk& w, std::string_view label, std::size_t index);   // Tftp.cpp
+std::size_t DnsName(Walk& w, std::string_view label, std::size_t index);     // Dns.cpp
+std::size_t SnmpElements(Walk& w, std::string_view label, std::size_t index);  // Snmp.cpp
+std::size_t RadiusAttributes(Walk& w, std::string_view label, std::size_t index);  // Radius.cpp
+
+// Text before " =" of an item's text: the label its definition carries.
+inline std::string_view LabelOf(std::string_view text) {
+  std::size_t eq = text.find(" =");
+  return eq == std::string_view::npos ? text : text.substr(0, eq);
+}
+
+}  // namespace tramlet::detail
