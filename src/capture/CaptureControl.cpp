@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/Text.h"
 #include "decode/summary/RowBuilder.h"
 #include "driver/DriverMessages.h"
 #include "files/PcapFile.h"
@@ -55,6 +56,16 @@ bool CaptureControl::EnumerateAdapters() {
   if (!PacketEnumAdapters(list)) return false;
   adapters_ = std::move(list);
   return true;
+}
+
+int CaptureControl::FindAdapter(std::string_view indexOrDescription) const {
+  for (int k = 0; k < adapters_.count; ++k)
+    if (adapters_.descriptions[std::size_t(k)] == indexOrDescription) return k;
+  if (!indexOrDescription.empty() && indexOrDescription.size() < 4 && AllDigits(indexOrDescription)) {
+    const int k = ToInt(indexOrDescription);
+    if (k < adapters_.count) return k;
+  }
+  return -1;
 }
 
 std::string CaptureControl::DescriptionOfSelected() const {
@@ -216,7 +227,7 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter) {
       PacketReleaseSendPacket(std::move(block));
       return;
     }
-    if (received != 0) {
+    if (received != 0 && (frameLimit_ <= 0 || framesKept_.load() < frameLimit_)) {
       // The time text is formed in place: the reader allocates nothing per frame.
       const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();

@@ -88,6 +88,9 @@ class CaptureControl {
   const AdapterList& Adapters() const { return adapters_; }
   void SelectAdapter(int index) { selectedAdapter_ = index; }
   int SelectedAdapter() const { return selectedAdapter_; }
+  // The adapter named by its index in the enumeration (decimal) or by its
+  // whole description; -1 when there is none.
+  int FindAdapter(std::string_view indexOrDescription) const;
 
   // ---- commands ----
   // Start: with receive mode 0 the no-mode message and false (the caller
@@ -109,6 +112,10 @@ class CaptureControl {
   // the adapter cannot be opened) once the send has ended and the adapter is
   // closed again: the dialog's return to idle. False when nothing started.
   bool StartSend(GeneratorSettings& settings, std::function<void()> onIdle);
+
+  // Stores at most this many frames in the next capture (0: no limit); the
+  // reader drops frames beyond it until stopped. For tramlet-cli's -c.
+  void SetFrameLimit(long long limit) { frameLimit_ = limit; }
 
   // ---- state ----
   CaptureRunState RunState() const { return CaptureRunState(runState_.load()); }
@@ -168,6 +175,7 @@ class CaptureControl {
   std::array<std::uint8_t, kPacketFrameMax> receiveBuffer_{};
   std::array<std::uint8_t, kPacketFrameMax> sendBuffer_{};
   std::atomic<long long> framesKept_{0};
+  long long frameLimit_ = 0;
 
   std::thread reader_;
   std::atomic<bool> readerRunning_{false};
