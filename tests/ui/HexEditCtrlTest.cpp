@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -146,6 +147,25 @@ TEST_F(HexEditCtrlTest, CutAndPasteTakeOverTheBlock) {
   QTest::keyClick(&ctrl, Qt::Key_Backspace);
   EXPECT_EQ(ctrl.Length(), 65);
   EXPECT_EQ(ctrl.Model().Position(), 64);
+}
+
+TEST_F(HexEditCtrlTest, ScrollBarsMoveTheViewAndTheCaretWithIt) {
+  std::vector<std::uint8_t> big(1000, 0x41);
+  ctrl.SetData(big, false);
+  Click(TextPoint(0, 1));
+  ASSERT_EQ(ctrl.Model().Position(), 16);
+  QScrollBar* bar = ctrl.verticalScrollBar();
+  EXPECT_TRUE(bar->isEnabled());
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(ctrl.Model().Top(), 16);
+  EXPECT_EQ(ctrl.Model().Position(), 32);  // same screen row
+  EXPECT_EQ(bar->value(), 1);
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(ctrl.Model().Top(), bar->maximum() * 16);
+  EXPECT_LT(ctrl.Model().Position(), 1000);
+  ctrl.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(ctrl.Model().HorizontalOffset(), 24);
+  EXPECT_EQ(ctrl.horizontalScrollBar()->value(), 24);
 }
 
 TEST_F(HexEditCtrlTest, SelectAllHidesTheCaret) {

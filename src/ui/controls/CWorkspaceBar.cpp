@@ -10,9 +10,20 @@
 
 namespace tramlet {
 
+namespace {
+
+// The bar's client area; its size hint gives the bar its default size when docked.
+class WorkspaceBody : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize sizeHint() const override { return CWorkspaceBar::kDefaultSize; }
+};
+
+}  // namespace
+
 CWorkspaceBar::CWorkspaceBar(QWidget* parent)
     : QDockWidget(QStringLiteral("Workspace"), parent),
-      body_(new QWidget(this)),
+      body_(new WorkspaceBody(this)),
       frame_(new QFrame(body_)),
       tabs_(new QTabBar(body_)) {
   setObjectName(QStringLiteral("Workspace"));
