@@ -1,0 +1,339 @@
+// The access layer over the sim backend: enumeration, opening, receive modes,
+// the refusal of promiscuous mode, read failures, the read time-out, frame
+// order, conditions in the adapter and in the layer, sending, link speed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "driver/DriverMessages.h"
+#include "driver/PacketDriver.h"
+#include "driver/platform/AdapterDevice.h"
+#include "driver/platform/Driver.h"
+#include "driver/platform/SimNetwork.h"
+
+namespace tramlet {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class SimDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::ResetToDefaults();
+    ASSERT_TRUE(platform::LoadDriver("sim"));
+    SetDriverMessageHandler([this](std::string_view text, std::string_view caption) {
+      messages.push_back(std::string(caption) + ": " + std::string(text));
+    });
+  }
+  void TearDown() override {
+    SetDriverMessageHandler({});
+    platform::UnloadDriver();
+    sim::ResetToDefaults();
+  }
+
+  // One adapter that delivers only what the test injects (or generates as
+  // fast as read when generate is set).
+  static sim::SimAdapterConfig Quiet(const std::string& name, bool generate = false) {
+    sim::SimAdapterConfig c = sim::DefaultAdapters()[0];
+    c.name = name;
+    c.generate = generate;
+    c.framesPerSecond = 0;
+    return c;
+  }
+
+  std::unique_ptr<PacketAdapter> Open(const std::string& name) {
+    return PacketOpenDevice("\\Device\\TRM_{" + name + "}");
+  }
+
+  // Reads until n frames were returned or ten waits found nothing.
+  std::vector<Bytes> ReadFrames(PacketAdapter& adapter, PacketIoBlock& block, std::size_t n) {
+    std::vector<Bytes> frames;
+    int idle = 0;
+    while (frames.size() < n && idle < 10) {
+      std::uint32_t count = 0;
+      if (!PacketReadFrame(adapter, block, true, count)) break;
+      if (count == 0) {
+        ++idle;
+        continue;
+      }
+      frames.emplace_back(buffer.begin(), buffer.begin() + count);
+    }
+    return frames;
+  }
+
+  std::array<std::uint8_t, kPacketFrameMax> buffer{};
+  std::vector<std::string> messages;
+};
+
+Bytes FrameTo(const platform::MacAddress& dst, std::uint8_t tag, std::uint16_t type = 0x0800) {
+  Bytes f(60, 0);
+  std::copy(dst.begin(), dst.end(), f.begin());
+  f[6] = 0x02, f[11] = 0x99;
+  f[12] = std::uint8_t(type >> 8), f[13] = std::uint8_t(type);
+  f[59] = tag;
+  return f;
+}
+
+TEST_F(SimDriver, EnumeratesTheSimulatedAdapters) {
+  AdapterList list;
+  ASSERT_TRUE(PacketEnumAdapters(list));
+  ASSERT_EQ(list.count, 2);
+  EXPECT_EQ(list.descriptions[0], "sim0");
+  EXPECT_EQ(list.deviceNames[0], "\\Device\\TRM_{sim0}");
+  EXPECT_EQ(list.descriptions[1], "sim1");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SimDriver, EnumerationFailuresShowTheirMessages) {
+  sim::Configure({});
+  AdapterList list;
+  EXPECT_FALSE(PacketEnumAdapters(list));
+  platform::UnloadDriver();
+  EXPECT_FALSE(PacketEnumAdapters(list));
+  EXPECT_EQ(messages, (std::vector<std::string>{"Error!: 沒有任何網路卡 !!! ",
+                                                "Error!: Driver is not loaded. Try reloading the app."}));
+}
+
+TEST_F(SimDriver, EnumerationTakesAtMostTenAdapters) {
+  std::vector<sim::SimAdapterConfig> many;
+  for (int i = 0; i < 12; ++i) many.push_back(Quiet("simx" + std::to_string(i)));
+  sim::Configure(many);
+  AdapterList list;
+  ASSERT_TRUE(PacketEnumAdapters(list));
+  EXPECT_EQ(list.count, 10);
+  EXPECT_EQ(list.descriptions[9], "simx9");
+}
+
+TEST(EnumReply, ParsesEntriesSkippingZeroBytesAndLeadingBlanks) {
+  // Two entries, the second in 16-bit characters, and a count that claims
+  // three though the reply ends: only whole entries are taken.
+  Bytes reply = {3};
+  for (char c : std::string("  Fast NIC\\Device\\TRM_{eth0}")) reply.push_back(std::uint8_t(c));
+  for (char c : std::string("wlan\\Device\\TRM_{wlan0}")) reply.push_back(std::uint8_t(c)), reply.push_back(0);
+  for (char c : std::string("cut\\Device\\TRM_{")) reply.push_back(std::uint8_t(c));
+  AdapterList list = ParseEnumReply(reply);
+  ASSERT_EQ(list.count, 2);
+  EXPECT_EQ(list.descriptions[0], "Fast NIC");
+  EXPECT_EQ(list.deviceNames[0], "\\Device\\TRM_{eth0}");
+  EXPECT_EQ(list.descriptions[1], "wlan");
+  EXPECT_EQ(list.deviceNames[1], "\\Device\\TRM_{wlan0}");
+}
+
+TEST_F(SimDriver, OpenTakesTheNameAfterTwelveCharactersAndIsExclusive) {
+  auto adapter = Open("sim0");
+  ASSERT_TRUE(adapter);
+  EXPECT_EQ(adapter->symbolicName(), "\\\\.\\{sim0}");
+  EXPECT_FALSE(Open("sim0")) << "a second open of an open adapter";
+  EXPECT_FALSE(PacketOpenDevice("\\Device\\TRM"));  // shorter than 13: "\\.\" alone
+  EXPECT_FALSE(Open("nosuch"));
+  PacketCloseDevice(std::move(adapter));
+  EXPECT_TRUE(Open("sim0"));
+}
+
+TEST_F(SimDriver, ReceiveModesSelectFramesByDestination) {
+  sim::Configure({Quiet("sim0")});
+  const platform::MacAddress own = sim::Adapters()[0].mac;
+  const platform::MacAddress other{0x00, 0x0C, 0x29, 0x51, 0x7E, 0x22};
+  const platform::MacAddress broadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const platform::MacAddress multicast{0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB};
+  struct Mode {
+    std::uint32_t mode;
+    std::vector<std::uint8_t> tags;  // the frames kept, by tag
+  };
+  const std::vector<Mode> modes = {
+      {kPacketTypePromiscuous, {1, 2, 3, 4}},
+      {kPacketTypeDirected, {1}},
+      {kPacketTypeBroadcast, {3}},
+      {kPacketTypeMulticast, {4}},
+      {kPacketTypeDirected | kPacketTypeBroadcast | kPacketTypeAllMulticast, {1, 3, 4}},
+      {kReceiveModeFallback, {1, 3, 4}},
+  };
+  for (const Mode& m : modes) {
+    auto adapter = Open("sim0");
+    ASSERT_TRUE(adapter);
+    ASSERT_TRUE(PacketSetReceiveMode(*adapter, m.mode));
+    for (auto [dst, tag] : {std::pair{own, 1}, {other, 2}, {broadcast, 3}, {multicast, 4}})
+      sim::Inject("sim0", FrameTo(dst, std::uint8_t(tag)));
+    auto block = PacketAllocateSendPacket(*adapter, false);
+    ASSERT_TRUE(block);
+    PacketSetConditions(*block, buffer, 0, {});
+    std::vector<Bytes> frames = ReadFrames(*adapter, *block, m.tags.size());
+    std::vector<std::uint8_t> tags;
+    for (const Bytes& f : frames) tags.push_back(f[59]);
+    EXPECT_EQ(tags, m.tags) << "mode " << m.mode;
+    PacketCloseDevice(std::move(adapter));
+    PacketReleaseSendPacket(std::move(block));
+    sim::Configure({Quiet("sim0")});  // drops what this mode did not take
+  }
+}
+
+TEST_F(SimDriver, RefusedPromiscuousModeLeavesTheFallback) {
+  sim::SimAdapterConfig c = Quiet("sim0", true);
+  c.refusePromiscuous = true;
+  sim::Configure({c});
+  auto adapter = Open("sim0");
+  ASSERT_TRUE(adapter);
+  EXPECT_FALSE(PacketSetReceiveMode(*adapter, kPacketTypePromiscuous));
+  EXPECT_TRUE(PacketSetReceiveMode(*adapter, kReceiveModeFallback));
+  OidRequest query(kOidCurrentPacketFilter, 4);
+  ASSERT_TRUE(PacketOidRequest(*adapter, false, query));
+  EXPECT_EQ(query.Value32(), kReceiveModeFallback);
+}
+
+TEST_F(SimDriver, GeneratedTrafficShowsOtherHostsOnlyInPromiscuousMode) {
+  sim::Configure({Quiet("sim0", true)});
+  const platform::MacAddress own = sim::Adapters()[0].mac;
+  for (bool promiscuous : {false, true}) {
+    auto adapter = Open("sim0");
+    ASSERT_TRUE(PacketSetReceiveMode(*adapter, promiscuous ? kPacketTypePromiscuous : kReceiveModeFallback));
+    auto block = PacketAllocateSendPacket(*adapter, false);
+    PacketSetConditions(*block, buffer, 0, {});
+    std::vector<Bytes> frames = ReadFrames(*adapter, *block, 60);
+    ASSERT_EQ(frames.size(), 60u);
+    int foreign = 0, arp = 0, ip = 0;
+    for (const Bytes& f : frames) {
+      const bool group = f[0] & 1;
+      foreign += !group && !std::equal(own.begin(), own.end(), f.begin());
+      arp += f[12] == 0x08 && f[13] == 0x06;
+      ip += f[12] == 0x08 && f[13] == 0x00;
+    }
+    EXPECT_EQ(foreign > 0, promiscuous);
+    EXPECT_GT(arp, 0);
+    EXPECT_GT(ip, 0);
+    PacketCloseDevice(std::move(adapter));
+    PacketReleaseSendPacket(std::move(block));
+  }
+}
+
+TEST_F(SimDriver, FramesKeepTheirOrderAcrossTheSixteenSlots) {
+  sim::Configure({Quiet("sim0")});
+  auto adapter = Open("sim0");
+  ASSERT_TRUE(PacketSetReceiveMode(*adapter, kPacketTypePromiscuous));
+  const platform::MacAddress own = sim::Adapters()[0].mac;
+  for (int i = 0; i < 200; ++i) sim::Inject("sim0", FrameTo(own, std::uint8_t(i)));
+  auto block = PacketAllocateSendPacket(*adapter, false);
+  PacketSetConditions(*block, buffer, 0, {});
+  std::vector<Bytes> frames = ReadFrames(*adapter, *block, 200);
+  ASSERT_EQ(frames.size(), 200u);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(frames[std::size_t(i)][59], std::uint8_t(i)) << "frame " << i;
+}
+
+TEST_F(SimDriver, ConditionsDropFramesInTheAdapterAndInTheLayer) {
+  sim::Configure({Quiet("sim0", true)});
+  auto adapter = Open("sim0");
+  ASSERT_TRUE(PacketSetReceiveMode(*adapter, kPacketTypePromiscuous));
+  auto block = PacketAllocateSendPacket(*adapter, false);
+  // UDP only (IP protocol 17, item 2).
+  const FilterCondition udp{kConditionIpProtocol, kDirectionForward, ConditionItem::DontCare(),
+                            ConditionItem::Of({17})};
+  PacketSetConditions(*block, buffer, 1, std::span(&udp, 1));
+  std::vector<Bytes> frames = ReadFrames(*adapter, *block, 40);
+  ASSERT_EQ(frames.size(), 40u);
+  for (const Bytes& f : frames) EXPECT_EQ(f[23], 17);
+  // Frames read before the filter was installed were dropped by the layer;
+  // the rest never left the adapter.
+  EXPECT_LT(sim::FramesDelivered("sim0") + 20, sim::FramesOffered("sim0"));
+}
+
+TEST_F(SimDriver, ConditionCountAboveTheTableKeepsTen) {
+  auto adapter = Open("sim0");
+  auto block = PacketAllocateSendPacket(*adapter, false);
+  std::vector<FilterCondition> table(12, FilterCondition{kConditionEtherType, 1, ConditionItem::DontCare(),
+                                                         ConditionItem::DontCare()});
+  PacketSetConditions(*block, buffer, 12, table);
+  EXPECT_EQ(block->conditionCount(), 10);
+  PacketSetConditions(*block, buffer, -1, {});
+  EXPECT_EQ(block->conditions().size(), 0u);
+}
+
+TEST_F(SimDriver, ReadFailureEndsTheReceive) {
+  sim::SimAdapterConfig c = Quiet("sim0", true);
+  c.failReadsAfter = 5;
+  sim::Configure({c});
+  auto adapter = Open("sim0");
+  ASSERT_TRUE(PacketSetReceiveMode(*adapter, kPacketTypePromiscuous));
+  auto block = PacketAllocateSendPacket(*adapter, false);
+  PacketSetConditions(*block, buffer, 0, {});
+  int frames = 0;
+  bool failed = false;
+  for (int i = 0; i < 40 && !failed; ++i) {
+    std::uint32_t count = 0;
+    failed = !PacketReadFrame(*adapter, *block, true, count);
+    frames += !failed && count > 0;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(frames, 5);
+}
+
+TEST_F(SimDriver, AReceiveWithNoFrameReturnsAfterOneSecond) {
+  sim::Configure({Quiet("sim0")});
+  auto adapter = Open("sim0");
+  ASSERT_TRUE(PacketSetReceiveMode(*adapter, kPacketTypePromiscuous));
+  auto block = PacketAllocateSendPacket(*adapter, false);
+  PacketSetConditions(*block, buffer, 0, {});
+  const auto start = std::chrono::steady_clock::now();
+  std::uint32_t count = 99;
+  EXPECT_TRUE(PacketReadFrame(*adapter, *block, true, count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST_F(SimDriver, SentFramesAreRecordedInOrder) {
+  auto adapter = Open("sim1");
+  ASSERT_TRUE(adapter);
+  auto block = PacketAllocateSendPacket(*adapter, true);
+  ASSERT_TRUE(block);
+  std::array<std::uint8_t, kPacketFrameMax> send{};
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    const std::size_t length = 60 + i * 100;
+    std::fill(send.begin(), send.end(), i);
+    PacketSetConditions(*block, std::span(send).first(length), -1, {});
+    ASSERT_TRUE(PacketWriteFrame(*adapter, *block, true));
+  }
+  auto sent = sim::SentFrames("sim1");
+  ASSERT_EQ(sent.size(), 3u);
+  for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(sent[i], Bytes(60 + i * 100u, i));
+  PacketCloseDevice(std::move(adapter));
+  PacketReleaseSendPacket(std::move(block));
+}
+
+TEST_F(SimDriver, LinkInfoReportsMediaAndSpeedInBitsPerSecond) {
+  sim::SimAdapterConfig fast = Quiet("sim0");
+  fast.linkSpeed = 10'000'000'000;  // beyond 32 bits in bit/s
+  sim::SimAdapterConfig unknown = Quiet("sim1");
+  unknown.linkSpeed = 0;
+  sim::Configure({fast, unknown});
+  for (auto [name, speed] : {std::pair{"sim0", 10'000'000'000ull}, {"sim1", 0ull}}) {
+    auto adapter = Open(name);
+    LinkInfo info{99, 99};
+    EXPECT_TRUE(PacketQueryLinkInfo(*adapter, info));
+    EXPECT_EQ(info.media, kMedium8023);
+    EXPECT_EQ(info.linkSpeed, speed) << name;
+  }
+}
+
+TEST_F(SimDriver, OidRequestLayout) {
+  OidRequest r = OidRequest::WithValue(kOidCurrentPacketFilter, 141);
+  EXPECT_EQ(r.buffer().size(), 15u);
+  EXPECT_EQ(r.oid(), kOidCurrentPacketFilter);
+  EXPECT_EQ(r.length(), 4u);
+  EXPECT_EQ(r.Value32(), 141u);
+  auto adapter = Open("sim0");
+  OidRequest unknown(0x00010101, 4);
+  EXPECT_FALSE(PacketOidRequest(*adapter, false, unknown));
+}
+
+TEST(ReceiveMode, AllLocalKeepsOwnSentFrames) {
+  const platform::MacAddress own{2, 0, 0, 0, 0, 1};
+  Bytes fromUs(60, 0);
+  fromUs[0] = 0x00, fromUs[5] = 0x33;
+  std::copy(own.begin(), own.end(), fromUs.begin() + 6);
+  EXPECT_TRUE(platform::ReceiveModeAccepts(kPacketTypeAllLocal, own, fromUs));
+  EXPECT_FALSE(platform::ReceiveModeAccepts(kPacketTypeDirected, own, fromUs));
+  EXPECT_FALSE(platform::ReceiveModeAccepts(0, own, fromUs));
+}
+
+}  // namespace
+}  // namespace tramlet
