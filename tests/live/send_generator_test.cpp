@@ -1,0 +1,134 @@
+// The packet generator on a veth pair between two network namespaces: the
+// frames are counted, in order and with their arrival times, by a raw socket
+// on the peer. Needs root; skips elsewhere.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "capture/CaptureControl.h"
+#include "decode/summary/RowBuilder.h"
+#include "driver/platform/Driver.h"
+#include "files/ProtocolTree.h"
+#include "live/capture_netns.h"
+
+namespace tramlet {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Arrival {
+  int tag;
+  Clock::time_point when;
+};
+
+class LiveSendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = live::NetnsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    pair = std::make_unique<live::VethPair>();
+    ASSERT_TRUE(pair->ok()) << "could not create the namespace pair";
+    peer = std::make_unique<live::RawLink>(pair->nsB, live::kIfB);
+    ASSERT_TRUE(peer->ok());
+    inA = std::make_unique<live::EnterNetns>(pair->nsA);
+    ASSERT_TRUE(inA->ok());
+    ASSERT_TRUE(platform::LoadDriver("pcap"));
+    control.SetMessageSink([](std::string_view, std::string_view) {});
+    ASSERT_TRUE(control.EnumerateAdapters());
+    const int k = control.FindAdapter(live::kIfA);
+    ASSERT_GE(k, 0) << "tltA is not enumerated";
+    control.SelectAdapter(k);
+    live::TestFrame f;
+    table.Add(f.Bytes(1));
+    table.Add(f.Bytes(2));
+    counting = std::thread([this] {
+      while (!stopCounting) {
+        if (auto frame = peer->Receive(50)) {
+          std::lock_guard lock(mutex);
+          arrivals.push_back({live::TagOf(*frame), Clock::now()});
+        }
+      }
+    });
+  }
+  void TearDown() override {
+    stopCounting = true;
+    if (counting.joinable()) counting.join();
+    platform::UnloadDriver();
+    inA.reset();
+    peer.reset();
+    pair.reset();
+  }
+  // Sends to the end (bounded); returns how long the send ran.
+  Clock::duration SendAll(GeneratorSettings& s, std::chrono::milliseconds stopAfter = 0ms) {
+    std::atomic<bool> idle{false};
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(control.StartSend(s, [&] { idle = true; }));
+    if (stopAfter > 0ms) {
+      std::this_thread::sleep_for(stopAfter);
+      s.stopRequest = true;
+    }
+    while (!idle && Clock::now() - t0 < 20s) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(idle);
+    const auto took = Clock::now() - t0;
+    std::this_thread::sleep_for(200ms);  // the last frames reach the peer
+    return took;
+  }
+  std::vector<Arrival> Arrivals() {
+    std::lock_guard lock(mutex);
+    return arrivals;
+  }
+
+  std::unique_ptr<live::VethPair> pair;
+  std::unique_ptr<live::RawLink> peer;
+  std::unique_ptr<live::EnterNetns> inA;
+  ProtocolTree tree;
+  RowBuilder rows{tree};
+  CaptureStore store;
+  CaptureFilter filter;
+  CaptureControl control{store, rows, tree, filter};
+  FrameTable table;
+  std::thread counting;
+  std::atomic<bool> stopCounting{false};
+  std::mutex mutex;
+  std::vector<Arrival> arrivals;
+};
+
+TEST_F(LiveSendTest, PassesArriveInOrderWithThePauseBetweenThem) {
+  GeneratorSettings s;
+  s.passesWanted = 3;
+  s.pauseMs = GeneratorPauseMs(0.5);
+  s.noListFrames = false;
+  s.source = &table;
+  s.listNumbers = {"1", "2"};
+  const auto took = SendAll(s);
+  const std::vector<Arrival> a = Arrivals();
+  std::vector<int> tags;
+  for (const Arrival& x : a) tags.push_back(x.tag);
+  EXPECT_EQ(tags, (std::vector<int>{1, 2, 1, 2, 1, 2}));
+  ASSERT_EQ(a.size(), 6u);
+  // A pause after every pass, the third one included, before the send ends.
+  EXPECT_GE(a[2].when - a[1].when, 450ms);
+  EXPECT_GE(a[4].when - a[3].when, 450ms);
+  EXPECT_GE(took, 1450ms);
+  EXPECT_EQ(s.passesDone, 3);
+}
+
+TEST_F(LiveSendTest, ContinuousSendingStopsAfterAWholePass) {
+  GeneratorSettings s;
+  s.passesWanted = kGeneratorContinuous;
+  s.pauseMs = 20;
+  s.noListFrames = false;
+  s.source = &table;
+  s.listNumbers = {"2", "1"};
+  SendAll(s, 300ms);
+  const std::vector<Arrival> a = Arrivals();
+  const int passes = s.passesDone;
+  EXPECT_GE(passes, 2);
+  ASSERT_EQ(a.size(), std::size_t(2 * passes));
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].tag, i % 2 == 0 ? 2 : 1);
+}
+
+}  // namespace
+}  // namespace tramlet
