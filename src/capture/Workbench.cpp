@@ -1,17 +1,30 @@
 #include "capture/Workbench.h"
 
+#include <cstring>
 #include <optional>
 #include <system_error>
 
-#if __has_include("decode/summary/PortMap.h")
 #include "decode/summary/PortMap.h"
-#define TRAMLET_HAVE_PORT_MAP 1
-#endif
 #include "common/Text.h"
 #include "files/NetFile.h"
 #include "files/PcapFile.h"
 
 namespace tramlet {
+
+std::vector<std::string> OpenReportMessages(const OpenReport& report) {
+  std::vector<std::string> out;
+  if (report.skipped > 0)
+    out.push_back(std::to_string(report.skipped) +
+                  " corrupt record(s) skipped (frame length not within 1..1514)");
+  if (report.cutFrames > 0)
+    out.push_back(std::to_string(report.cutFrames) + " frame(s) longer than 1514 bytes cut to 1514 bytes");
+  if (report.emptyFrames > 0)
+    out.push_back(std::to_string(report.emptyFrames) + " empty frame(s) skipped");
+  if (report.leftOut > 0)
+    out.push_back(std::to_string(report.leftOut) + " frame(s) after the first 2048 not listed");
+  if (!report.fileError.empty()) out.push_back(report.fileError);
+  return out;
+}
 
 Workbench::Workbench() : store_(std::make_unique<CaptureStore>()), builder_(tree_) {}
 
@@ -27,9 +40,7 @@ bool Workbench::Start(std::string& error) {
   ProtocolTree::FolderResult loaded = tree_.LoadProtocolFolder(std::filesystem::absolute(folder, ec));
   for (const auto& p : loaded.notOpened)
     warnings_.push_back(p.string() + ": " + std::string(TrimRight(kProtocolFileNotOpened)));
-#ifdef TRAMLET_HAVE_PORT_MAP
   LoadPortMap(tree_, "Config");
-#endif
   return true;
 }
 
@@ -105,7 +116,46 @@ Workbench::OpenStatus Workbench::OpenPcap(const std::filesystem::path& path, Cap
     if (progress) progress(slot, 0);
   }
   report.cutFrames = reader.CutFrames();
+  report.emptyFrames = reader.EmptyFrames();
   return OpenStatus::Opened;
+}
+
+Workbench::OpenStatus Workbench::StreamPcap(const std::filesystem::path& path, const RowSink& sink,
+                                            OpenReport& report, std::string& error) {
+  report = OpenReport{};
+  PcapReader reader;
+  if (!reader.Open(path, error)) return OpenStatus::NotACaptureFile;
+  builder_.ResetFragments();
+  builder_.ResetTimes();
+  // One slot, one row, one set of facts for the whole file: the builder
+  // reuses their strings, so listing allocates nothing per frame.
+  auto slot = std::make_unique<FrameSlot>();
+  FrameRow row;
+  RowFacts facts;
+  PcapFrame frame;
+  int previousLength = 0;
+  OpenStatus status = OpenStatus::Opened;
+  for (int index = 0;; ++index) {
+    PcapReader::Result r = reader.Next(frame, error);
+    if (r == PcapReader::Result::End) break;
+    if (r == PcapReader::Result::Error) {
+      status = OpenStatus::Corrupt;
+      break;
+    }
+    const int n = int(frame.bytes.size());
+    std::memcpy(slot->data.data(), frame.bytes.data(), std::size_t(n));
+    // Bytes past a short frame read as zeros, as in a store slot.
+    if (previousLength > n) std::memset(slot->data.data() + n, 0, std::size_t(previousLength - n));
+    previousLength = n;
+    slot->length = std::int16_t(n);
+    FormatReceiveTime(frame.seconds, frame.microseconds, slot->time.data());
+    builder_.BuildFrameRow(slot->bytes(), std::string_view(slot->time.data(), kReceiveTimeLength), index,
+                           row, facts);
+    sink(row, facts);
+  }
+  report.cutFrames = reader.CutFrames();
+  report.emptyFrames = reader.EmptyFrames();
+  return status;
 }
 
 SaveResult Workbench::Save(const CaptureWindow& window, std::string_view chosenName,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +23,14 @@ inline constexpr std::string_view kProtocolFolderMissing =
 struct OpenReport {
   int skipped = 0;          // corrupt .Net records passed over
   long long cutFrames = 0;  // pcap frames over 1514 bytes, cut to 1514
+  long long emptyFrames = 0;  // pcap records without bytes, passed over
   long long leftOut = 0;    // pcap frames past the first 2048
   std::string fileError;    // a pcap file that ends in damage: the rows before it are kept
 };
+
+// What Open or a stream passed over or changed, one text each ("3 corrupt
+// records skipped ..."); empty when the file was read as it is.
+std::vector<std::string> OpenReportMessages(const OpenReport& report);
 
 class Workbench {
  public:
@@ -49,6 +55,15 @@ class Workbench {
   // Fragment tracking and the time columns start afresh.
   OpenStatus Open(const std::filesystem::path& path, CaptureWindow& window, OpenReport& report,
                   std::string& error, const ProgressFn& progress = {});
+
+  // Streams every frame of a pcap or pcapng file through the row builder,
+  // in file order, without keeping rows or frames: one slot and one row are
+  // reused, so memory stays flat however long the file is. Fragment tracking
+  // and the time columns start afresh, as for Open. Corrupt: the file is
+  // damaged after the rows already handed to `sink` (or is no capture file).
+  using RowSink = std::function<void(const FrameRow& row, const RowFacts& facts)>;
+  OpenStatus StreamPcap(const std::filesystem::path& path, const RowSink& sink, OpenReport& report,
+                        std::string& error);
 
   // Save: the window's marked rows to the chosen name, with ".Net" appended
   // unless the name holds it.
