@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Capture benchmark: in a pair of network namespaces joined by a veth pair,
+# offer UDP frames as fast as one sender can for SECONDS (default 10) while
+# tramlet-cli capture and tcpdump -w /dev/null capture on the same interface.
+# Prints the frames offered, the frames each kept and the ratio; then the CPU
+# time tramlet-cli spends with a selective condition table (port 53: one frame
+# in sixteen), with the kernel filter and without it.
+#
+#   bench/capture/run.sh [BUILD_DIR] [SECONDS]
+#
+# Needs root, iproute2 and tcpdump. Everything happens inside the two
+# namespaces, which are removed at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+build=${1:-$src/build}
+seconds=${2:-10}
+cli=$build/run/tramlet-cli
+
+[ "$(id -u)" = 0 ] || { echo "capture bench: needs root (network namespaces)" >&2; exit 1; }
+command -v tcpdump >/dev/null || { echo "capture bench: needs tcpdump" >&2; exit 1; }
+[ -x "$cli" ] || { echo "capture bench: no $cli (build first)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/tramlet-capture-bench.XXXXXX)
+nsa=tltbench$$a
+nsb=tltbench$$b
+cleanup() {
+  ip netns del "$nsa" 2>/dev/null || true
+  ip netns del "$nsb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+blast=$build/bench/tramlet_udp_blast
+if [ ! -x "$blast" ]; then
+  blast=$work/udp_blast
+  g++ -O2 -std=c++20 -o "$blast" "$here/udp_blast.cpp"
+fi
+
+# The namespace pair, silent apart from what the sender offers.
+ip netns add "$nsa"
+ip netns add "$nsb"
+for ns in "$nsa" "$nsb"; do
+  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+done
+ip -n "$nsa" link add tltA address 02:00:00:00:00:0a type veth peer name tltB address 02:00:00:00:00:0b netns "$nsb"
+ip -n "$nsa" link set tltA up
+ip -n "$nsb" link set tltB up
+
+# A run directory of our own, so the filter files can differ per run.
+run=$work/run
+mkdir -p "$run/Config"
+ln -s "$build/run/Protocol" "$run/Protocol"
+cp "$build/run/Config/Tramlet.sys" "$build/run/Config/Tramlet.inf" "$run/Config/"
+
+# One record of PortFilter.Con: row 0 = "i" <--> "53".
+port53_filter() {
+  { printf '\x02\x00<-->'; head -c 36 /dev/zero; printf 'i'; head -c 149 /dev/zero
+    printf '53'; head -c 148 /dev/zero; } > "$run/Config/PortFilter.Con"
+}
+
+# Runs one capture while the sender offers frames; sets offered, kept,
+# dumped (tcpdump's count, when asked for) and cpu (tramlet-cli's user+sys s).
+capture_round() {
+  local with_tcpdump=$1 env_extra=$2
+  local tlog=$work/tramlet.log dlog=$work/tcpdump.log tpid dpid=
+  local duration=$((seconds + 3))
+  ip netns exec "$nsb" env $env_extra bash -c \
+    "'$cli' -C '$run' capture -i tltB -t $duration -w '$work/out.pcap' 2>'$tlog'; times >'$work/times'" &
+  tpid=$!
+  if [ "$with_tcpdump" = yes ]; then
+    ip netns exec "$nsb" tcpdump -i tltB -w /dev/null -B 8192 -q 2>"$dlog" &
+    dpid=$!
+  fi
+  sleep 1.5
+  offered=$(ip netns exec "$nsa" "$blast" tltA "$seconds")
+  wait "$tpid" || true
+  if [ -n "$dpid" ]; then
+    kill -INT "$dpid" 2>/dev/null || true
+    wait "$dpid" || true
+    dumped=$(sed -n 's/^\([0-9]*\) packets captured.*/\1/p' "$dlog")
+  fi
+  kept=$(sed -n 's/^Frames kept = \([0-9]*\)/\1/p' "$tlog")
+  # times: second line holds the children's user and system time, e.g. 0m1.234s 0m0.567s
+  cpu=$(sed -n 2p "$work/times" | awk '{
+      n = split($1, u, /[ms]/); m = split($2, s, /[ms]/);
+      printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+}
+
+echo "capture bench: ${seconds} s of UDP frames offered on a veth pair"
+rm -f "$run/Config/"*.Con
+capture_round yes ""
+ratio=$(awk -v a="$kept" -v b="$dumped" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }')
+printf '%-28s %12s\n' "frames offered" "$offered"
+printf '%-28s %12s\n' "kept by tramlet-cli" "$kept"
+printf '%-28s %12s\n' "kept by tcpdump" "$dumped"
+printf '%-28s %12s\n' "ratio tramlet / tcpdump" "$ratio"
+printf '%-28s %12s\n' "tramlet-cli CPU s" "$cpu"
+
+echo
+echo "selective condition table (destination or source port 53, 1 frame in 16):"
+port53_filter
+capture_round no ""
+printf '%-28s %12s frames offered %12s kept, CPU %s s\n' "with the kernel filter" "$offered" "$kept" "$cpu"
+capture_round no "TRAMLET_KERNEL_FILTER=0"
+printf '%-28s %12s frames offered %12s kept, CPU %s s\n' "without the kernel filter" "$offered" "$kept" "$cpu"
+echo "(the second figure needs the driver layer to honour TRAMLET_KERNEL_FILTER=0)"
