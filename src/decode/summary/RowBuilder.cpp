@@ -1,6 +1,7 @@
 #include "decode/summary/RowBuilder.h"
 
-#include "decode/summary/KeyText.h"
+#include <utility>
+
 #include "decode/summary/LinkSummary.h"
 #include "decode/summary/SummaryText.h"
 #include "files/ProtocolTree.h"
@@ -27,15 +28,10 @@ struct FrameKind {
 // ARP, so both read alike), otherwise the first two bytes after the type or
 // length field (802.2 service access points, or the start of an unknown
 // EtherType's payload).
-KeyText FrameTypeKey(const FrameKind& k) {
-  KeyText key;
-  if (k.Rarp())
-    key.Hex(0x08).Hex(0x06).Text(kEtherTypeKeyEnd);
-  else if (k.type0 == 0x08 || k.Pppoe())
-    key.Hex(k.type0).Hex(k.type1).Text(kEtherTypeKeyEnd);
-  else
-    key.Hex(k.sap0).Hex(k.sap1).Text(kLlcKeyEnd);
-  return key;
+std::pair<KeyKind, std::uint16_t> FrameTypeKey(const FrameKind& k) {
+  if (k.Rarp()) return {KeyKind::EtherType, 0x0806};
+  if (k.type0 == 0x08 || k.Pppoe()) return {KeyKind::EtherType, std::uint16_t(k.type0 << 8 | k.type1)};
+  return {KeyKind::Llc, std::uint16_t(k.sap0 << 8 | k.sap1)};
 }
 
 void MacColumns(const FrameBytes& f, FrameRow& row) {
@@ -47,7 +43,14 @@ void MacColumns(const FrameBytes& f, FrameRow& row) {
 
 }  // namespace
 
-RowBuilder::RowBuilder(ProtocolTree& tree) : tree_(tree) {}
+RowBuilder::RowBuilder(ProtocolTree& tree) : tree_(tree), keys_(tree) {}
+
+bool RowBuilder::Lookup(KeyKind kind, std::uint16_t code, std::string& name) {
+  const ProtocolItem* item = keys_.Find(kind, code);
+  if (!item) return false;
+  name.assign(item->Name());
+  return true;
+}
 
 void RowBuilder::ResetFragments() { train_ = {}; }
 
@@ -72,7 +75,8 @@ void RowBuilder::BuildFrameRow(const FrameBytes& frame, std::string_view receive
 void RowBuilder::Summarize(const FrameBytes& f, int rowIndex, FrameRow& row, RowFacts& facts) {
   const FrameKind k{f.u8(kEtherTypePos), f.u8(kEtherTypePos + 1), f.u8(kLlcSapPos),
                     f.u8(kLlcSapPos + 1)};
-  if (!tree_.LookupProtocol(FrameTypeKey(k), typeName_)) {
+  const auto [kind, code] = FrameTypeKey(k);
+  if (!Lookup(kind, code, typeName_)) {
     row.summary += FallbackSummary(f);
     return;
   }

@@ -17,6 +17,7 @@
 #include "common/LayerOffsets.h"
 #include "decode/FrameRow.h"
 #include "decode/summary/ApplicationSummary.h"
+#include "decode/summary/KeyLookup.h"
 
 namespace tramlet {
 
@@ -50,6 +51,9 @@ class RowBuilder {  // the row-building state the main frame keeps
   ApplicationState& AppState() { return app_; }
 
  private:
+  // LookupProtocol by a key's kind and code: the entry's name into `name`
+  // (left as it was when nothing is found).
+  bool Lookup(KeyKind kind, std::uint16_t code, std::string& name);
   void Summarize(const FrameBytes& f, int rowIndex, FrameRow& row, RowFacts& facts);
   void SummarizeIp(const FrameBytes& f, bool pppoe, int rowIndex, FrameRow& row, RowFacts& facts);
   void SummarizeTcpUdp(const FrameBytes& f, const LayerOffsets& layers, std::uint8_t protocol,
@@ -58,6 +62,7 @@ class RowBuilder {  // the row-building state the main frame keeps
                         int rowIndex, FrameRow& row, RowFacts& facts);
 
   ProtocolTree& tree_;
+  KeyLookup keys_;
   TimeColumns times_;
   FragmentTrain train_;
   ApplicationState app_;

@@ -1,7 +1,6 @@
 // The IP part of the row builder: address columns, ICMP / PIM / IGMP, PPPoE
 // sessions, TCP and UDP with their application summaries, other protocols
 // and IP fragment trains.
-#include "decode/summary/KeyText.h"
 #include "decode/summary/RowBuilder.h"
 #include "decode/summary/SummaryText.h"
 #include "decode/summary/TcpFlagText.h"
@@ -115,9 +114,8 @@ void RowBuilder::SummarizeTcpUdp(const FrameBytes& f, const LayerOffsets& layers
   AppendDecimal(facts.destPort, dport);
 
   const bool udp = protocol == kProtoUdp;
-  const std::string_view keyEnd = udp ? kUdpPortKeyEnd : kTcpPortKeyEnd;
-  const bool found = tree_.LookupProtocol(KeyText().Text("(").Hex4(sport).Text(keyEnd), portName_) ||
-                     tree_.LookupProtocol(KeyText().Text("(").Hex4(dport).Text(keyEnd), portName_);
+  const KeyKind portKey = udp ? KeyKind::UdpPort : KeyKind::TcpPort;
+  const bool found = Lookup(portKey, sport, portName_) || Lookup(portKey, dport, portName_);
   std::string& out = row.summary;
   if (found) {
     const AppContext ctx{f, layers, tree_, app_};
@@ -166,7 +164,7 @@ void RowBuilder::SummarizeOtherIp(const FrameBytes& f, const LayerOffsets& layer
     return;
   }
 
-  if (!tree_.LookupProtocol(KeyText().Hex(protocol).Text(kIpProtocolKeyEnd), ipName_)) {
+  if (!Lookup(KeyKind::IpProtocol, protocol, ipName_)) {
     out += typeName_;
     out += ": Sour-Address = ";
     out += row.source;

@@ -43,18 +43,28 @@ inline void AppendHex4(std::string& out, std::uint16_t v) {
 
 // "%02hX:%02hX:%02hX:%02hX:%02hX:%02hX" of the six bytes at pos, frame order.
 inline void AppendMacText(std::string& out, const FrameBytes& frame, long pos) {
+  char buf[17];
   for (int i = 0; i < 6; ++i) {
-    if (i) out.push_back(':');
-    AppendHex2(out, frame.u8(pos + i));
+    const std::uint8_t b = frame.u8(pos + i);
+    buf[3 * i] = kUpperHexDigits[b >> 4];
+    buf[3 * i + 1] = kUpperHexDigits[b & 0x0F];
+    if (i < 5) buf[3 * i + 2] = ':';
   }
+  out.append(buf, sizeof buf);
 }
 
 // Dotted decimal text of the four bytes at pos, frame order.
 inline void AppendDottedText(std::string& out, const FrameBytes& frame, long pos) {
+  char buf[16];
+  char* p = buf;
   for (int i = 0; i < 4; ++i) {
-    if (i) out.push_back('.');
-    AppendDecimal(out, frame.u8(pos + i));
+    if (i) *p++ = '.';
+    const unsigned b = frame.u8(pos + i);
+    if (b >= 100) *p++ = char('0' + b / 100);
+    if (b >= 10) *p++ = char('0' + b / 10 % 10);
+    *p++ = char('0' + b % 10);
   }
+  out.append(buf, std::size_t(p - buf));
 }
 
 // The frame's significant bytes from pos to the end of the frame (empty when
