@@ -4,7 +4,12 @@
 // Needs root; skips elsewhere.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -247,6 +252,37 @@ TEST_F(LiveCaptureTest, ReadFailureWhenTheAdapterDisappears) {
   control.StopAndDisplay();
   EXPECT_FALSE(control.AdapterOpen());
   EXPECT_EQ(Tags(w), (std::vector<int>{0, 1}));
+}
+
+// tramlet-cli capture run by an unprivileged user: refused with the adapter
+// message without the two capabilities, allowed with them.
+TEST_F(LiveCaptureTest, CapturingNeedsRootOrTheRawAndAdminCapabilities) {
+  if (!live::RunQuiet("setpriv --version")) GTEST_SKIP() << "needs setpriv (util-linux)";
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tramlet-nobody-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "Config");
+  fs::create_directory_symlink(fs::path(TRAMLET_RUN_DIR) / "Protocol", dir / "Protocol");
+  fs::copy_file(fs::path(TRAMLET_RUN_DIR) / "Config" / "Tramlet.sys", dir / "Config" / "Tramlet.sys");
+  chmod(dir.c_str(), 0777);
+  const std::string cli = std::string(TRAMLET_RUN_DIR) + "/tramlet-cli -C " + dir.string() +
+                          " capture -i " + live::kIfB + " -t 1 -w " + (dir / "x.Net").string();
+  const std::string asNobody = "ip netns exec " + pair->nsB +
+                               " setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  const std::string caps = "--inh-caps +net_raw,+net_admin --ambient-caps +net_raw,+net_admin ";
+  const std::string err = (dir / "err.txt").string();
+  auto run = [&](const std::string& command) {
+    const int raw = std::system((command + " 2>" + err).c_str());
+    std::ifstream in(err);
+    return std::make_pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                          std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  const auto refused = run(asNobody + cli);
+  EXPECT_EQ(refused.first, 1);
+  EXPECT_NE(refused.second.find(kAdapterOpenFailedMessage), std::string::npos) << refused.second;
+  const auto allowed = run(asNobody + caps + cli);
+  EXPECT_EQ(allowed.first, 0) << allowed.second;
+  fs::remove_all(dir);
 }
 
 }  // namespace
