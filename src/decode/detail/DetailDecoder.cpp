@@ -166,7 +166,15 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
       DecodeLayer(hex2("(%02hX%02hX),54", f.u8(dp), f.u8(dp + 1)), out, kImageApplicationLine);
   } else if (p == 17) {
     if (Contains(content, "TFTP")) {
-      std::snprintf(key, sizeof key, "(%04hX),42", (unsigned short)0x45);
+      // A transfer in progress has moved the TFTP entry to the client's port
+      // (the summaries follow it there): use the entry's current port, 69
+      // once the transfer is over.
+      const ProtocolItem* tftp = tree_.FindEntry("TFTP");
+      std::string_view code = tftp ? tftp->Code() : std::string_view{};
+      if (code.size() == 4)
+        std::snprintf(key, sizeof key, "(%.4s),42", code.data());
+      else
+        std::snprintf(key, sizeof key, "(%04hX),42", (unsigned short)0x45);
       DecodeLayer(key, out, kImageApplicationLine);
     } else if (!DecodeLayer(hex2("(%02hX%02hX),42", f.u8(sp), f.u8(sp + 1)), out, kImageApplicationLine)) {
       DecodeLayer(hex2("(%02hX%02hX),42", f.u8(dp), f.u8(dp + 1)), out, kImageApplicationLine);
