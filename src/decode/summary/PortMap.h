@@ -44,6 +44,8 @@ inline constexpr int kSetPortCancelButton = 1021;
 inline constexpr int kSetPortList = 10080;
 inline constexpr int kSetPortCommand = 32793;  // menu "Set  Port (&P)", Ctrl+P
 inline constexpr std::string_view kSetPortTypeChoices[] = {"TCP", "UDP"};
+inline constexpr int kSetPortListBottomMargin = 34;        // the list fills the rest of the client area
+inline constexpr std::uint32_t kSetPortListColour = 0xFDFEED;  // background and text background, RGB
 
 enum SetPortColumn : int { kSetPortColProtocol = 0, kSetPortColType = 1, kSetPortColPort = 2 };
 
