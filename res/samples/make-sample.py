@@ -159,16 +159,28 @@ def frames():
     return out
 
 
-def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "sample.pcap")
+def timed_frames():
+    """(seconds, microseconds, frame) of every sample frame, in order."""
+    out = []
+    t_ms = 0
+    for i, frame in enumerate(frames()):
+        t_ms += 3 + (i * 37) % 250
+        sec, ms = divmod(t_ms, 1000)
+        out.append((BASE_TIME + sec, ms * 1000 + (i * 13) % 1000, frame))
+    return out
+
+
+def write_pcap(path, timed):
     with open(path, "wb") as f:
         f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
-        t_ms = 0
-        for i, frame in enumerate(frames()):
-            t_ms += 3 + (i * 37) % 250
-            sec, ms = divmod(t_ms, 1000)
-            f.write(struct.pack("<IIII", BASE_TIME + sec, ms * 1000 + (i * 13) % 1000, len(frame), len(frame)))
+        for sec, usec, frame in timed:
+            f.write(struct.pack("<IIII", sec, usec, len(frame), len(frame)))
             f.write(frame)
+
+
+def main():
+    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "sample.pcap")
+    write_pcap(path, timed_frames())
 
 
 if __name__ == "__main__":

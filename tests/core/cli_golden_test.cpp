@@ -1,0 +1,143 @@
+// Golden tests of tramlet-cli list / stats / convert: each case of
+// tests/data/files/golden/CASES runs in the build's run directory under
+// TZ=UTC and must print exactly NAME.out and NAME.err and exit with the
+// status given. tests/data/files/regen-golden rewrites the expected files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tramlet {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = TRAMLET_TEST_DATA "/files";
+
+struct GoldenCase {
+  std::string name;
+  int status = 0;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<GoldenCase> LoadCases() {
+  std::vector<GoldenCase> cases;
+  std::ifstream in(kData + "/golden/CASES");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    GoldenCase c;
+    words >> c.name >> c.status;
+    for (std::string w; words >> w;) {
+      if (auto at = w.find("{DATA}"); at != std::string::npos) w.replace(at, 6, kData);
+      c.args.push_back(w);
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Unrooted(std::string text) {
+  for (std::size_t at; (at = text.find(kData)) != std::string::npos;) text.replace(at, kData.size(), "{DATA}");
+  return text;
+}
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+// Runs tramlet-cli in the run directory with the arguments (each quoted).
+CliRun RunCli(const std::vector<std::string>& args, const std::string& name) {
+  fs::path out = fs::path(::testing::TempDir()) / (name + ".out");
+  fs::path err = fs::path(::testing::TempDir()) / (name + ".err");
+  std::string cmd = "cd '" TRAMLET_RUN_DIR "' && TZ=UTC ./tramlet-cli";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  cmd += " >'" + out.string() + "' 2>'" + err.string() + "'";
+  int raw = std::system(cmd.c_str());
+  CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+class CliGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(CliGolden, PrintsTheGoldenOutput) {
+  const GoldenCase& c = GetParam();
+  CliRun r = RunCli(c.args, c.name);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(Unrooted(r.out), ReadAll(kData + "/golden/" + c.name + ".out"));
+  std::string err = Unrooted(r.err);
+  if (c.status == 2) err = err.substr(0, err.find('\n') + 1);  // the usage text's first line
+  EXPECT_EQ(err, ReadAll(kData + "/golden/" + c.name + ".err"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliGolden, ::testing::ValuesIn(LoadCases()),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST(CliFiles, ConvertRoundTripsListTheSameRows) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "cli_convert";
+  fs::create_directories(dir);
+  const std::string net = (dir / "a.Net").string(), ng = (dir / "b.pcapng").string(),
+                    pcap = (dir / "c.pcap").string(), net2 = (dir / "d.Net").string();
+  ASSERT_EQ(RunCli({"convert", kData + "/mixed.pcap", net}, "c1").status, 0);
+  ASSERT_EQ(RunCli({"convert", net, ng}, "c2").status, 0);
+  ASSERT_EQ(RunCli({"convert", ng, pcap}, "c3").status, 0);
+  ASSERT_EQ(RunCli({"convert", pcap, net2}, "c4").status, 0);
+  const std::string want = ReadAll(kData + "/golden/list-pcap.out");
+  for (const std::string& f : {net, ng, pcap, net2}) EXPECT_EQ(RunCli({"list", f}, "l").out, want) << f;
+  // The capture file's title names the file it was saved as.
+  std::string header = ReadAll(net2).substr(2, 256);
+  EXPECT_EQ(header.substr(0, header.find('\0')), "c.pcap, File Name = " + net2);
+  fs::remove_all(dir);
+}
+
+TEST(CliFiles, ConvertRefusesToOverwriteItsInputAndReportsCorruptInput) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "cli_convert_bad";
+  fs::create_directories(dir);
+  const std::string in = (dir / "in.pcap").string();
+  fs::copy_file(kData + "/mixed.pcap", in, fs::copy_options::overwrite_existing);
+  CliRun same = RunCli({"convert", in, in}, "same");
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(ReadAll(in), ReadAll(kData + "/mixed.pcap"));
+  // A damaged pcap: the frames before the damage are converted, status 1.
+  const std::string out = (dir / "out.pcapng").string();
+  CliRun damaged = RunCli({"convert", kData + "/truncated.pcap", out}, "damaged");
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.err.find("truncated"), std::string::npos) << damaged.err;
+  EXPECT_EQ(RunCli({"list", out}, "l").out, ReadAll(kData + "/golden/list-truncated-pcap.out"));
+  fs::remove_all(dir);
+}
+
+TEST(CliFiles, MissingProtocolFolderIsAnError) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "cli_empty_run_dir";
+  fs::create_directories(dir);
+  std::string cmd = "cd '" TRAMLET_RUN_DIR "' && ./tramlet-cli -C '" + dir.string() + "' list '" + kData +
+                    "/mixed.pcap' >/dev/null 2>'" + (dir / "err").string() + "'";
+  int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_NE(ReadAll(dir / "err").find("\"Protocol\" was not found"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tramlet
