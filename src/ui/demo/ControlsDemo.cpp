@@ -7,10 +7,7 @@
 #include "controls/EPlayLoad.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QSplitter>
-#include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -144,22 +141,24 @@ QWidget* ControlsDemoWindow::BuildCaptureWindow() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
+  // The statistics of the one sample frame.
+  const QByteArray length = QByteArray::number(static_cast<qulonglong>(frame_.size()));
+  const char* n = length.constData();
   outer_ = new CSwitchSplitterWnd(2, window);
-  outer_->AddKindView(0, [](QWidget* parent) {
+  outer_->AddKindView(0, [n](QWidget* parent) {
     return MakeTable(parent,
                      {"Address", "In Packets", "In Bytes", "Out Packets", "Out Bytes", "Total Packets",
                       "Total Bytes"},
-                     {{"192.168.1.255", "1", "71", "0", "0", "1", "71"},
-                      {"192.168.1.20", "0", "0", "1", "71", "1", "71"}});
+                     {{"192.168.1.255", "1", n, "0", "0", "1", n}, {"192.168.1.20", "0", "0", "1", n, "1", n}});
   });
-  outer_->AddKindView(1, [](QWidget* parent) {
-    return MakeTable(parent, {"Protocol", "Packets", "Bytes"}, {{"UDP", "1", "71"}});
+  outer_->AddKindView(1, [n](QWidget* parent) {
+    return MakeTable(parent, {"Protocol", "Packets", "Bytes"}, {{"UDP", "1", n}});
   });
-  outer_->AddKindView(2, [](QWidget* parent) {
+  outer_->AddKindView(2, [n](QWidget* parent) {
     return MakeTable(parent,
                      {"Port Number", "In Packets", "In Bytes", "Out Packets", "Out Bytes",
                       "Total Packets", "Total Bytes"},
-                     {{"5001", "1", "71", "0", "0", "1", "71"}, {"5000", "0", "0", "1", "71", "1", "71"}});
+                     {{"5001", "1", n, "0", "0", "1", n}, {"5000", "0", "0", "1", n, "1", n}});
   });
   outer_->SetPane(0, 1, BuildPacketPanes());
   layout->addWidget(outer_, 1);
