@@ -8,6 +8,9 @@
 namespace tramlet {
 namespace {
 
+constexpr int kDestMacPos = 0;
+constexpr int kSourceMacPos = 6;
+
 struct FallbackText {
   std::uint8_t lengthLow;  // byte 13, with byte 12 zero: an 802.3 length
   std::string_view text;
@@ -42,6 +45,13 @@ void AppendNetbiosName(const FrameBytes& frame, long pos, std::string& out) {
 }
 
 }  // namespace
+
+void SetMacColumns(const FrameBytes& frame, FrameRow& row) {
+  row.dest.clear();
+  AppendMacText(row.dest, frame, kDestMacPos);
+  row.source.clear();
+  AppendMacText(row.source, frame, kSourceMacPos);
+}
 
 std::string_view FallbackSummary(const FrameBytes& frame) {
   if (frame.u8(kLlcSapPos) == 0xAA && frame.u8(kLlcSapPos + 1) == 0xAA) return "CDP: ";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/FrameBytes.h"
+#include "decode/FrameRow.h"
 
 namespace tramlet {
 
@@ -15,6 +16,9 @@ namespace tramlet {
 inline constexpr int kEtherTypePos = 12;  // type or 802.3 length
 inline constexpr int kLlcSapPos = 14;     // 802.2 DSAP, SSAP
 inline constexpr int kLlcPayloadPos = 17; // after DSAP, SSAP and control
+
+// Destination and source columns as the MAC texts of bytes 0-5 and 6-11.
+void SetMacColumns(const FrameBytes& frame, FrameRow& row);
 
 // The content of a frame whose type key has no protocol entry.
 std::string_view FallbackSummary(const FrameBytes& frame);

@@ -9,8 +9,6 @@
 namespace tramlet {
 namespace {
 
-constexpr int kDestMacPos = 0;
-constexpr int kSourceMacPos = 6;
 constexpr int kArpTargetAddress = 24;  // in the ARP message
 
 struct FrameKind {
@@ -32,13 +30,6 @@ std::pair<KeyKind, std::uint16_t> FrameTypeKey(const FrameKind& k) {
   if (k.Rarp()) return {KeyKind::EtherType, 0x0806};
   if (k.type0 == 0x08 || k.Pppoe()) return {KeyKind::EtherType, std::uint16_t(k.type0 << 8 | k.type1)};
   return {KeyKind::Llc, std::uint16_t(k.sap0 << 8 | k.sap1)};
-}
-
-void MacColumns(const FrameBytes& f, FrameRow& row) {
-  row.dest.clear();
-  AppendMacText(row.dest, f, kDestMacPos);
-  row.source.clear();
-  AppendMacText(row.source, f, kSourceMacPos);
 }
 
 }  // namespace
@@ -65,7 +56,7 @@ void RowBuilder::BuildFrameRow(const FrameBytes& frame, std::string_view receive
   facts.ipProtocol = 0;
   facts.sourcePort.clear();
   facts.destPort.clear();
-  MacColumns(frame, row);
+  SetMacColumns(frame, row);
   row.summary.clear();
   Summarize(frame, rowIndex, row, facts);
   times_.Next(receiveTime, row.relTime, row.deltaTime);

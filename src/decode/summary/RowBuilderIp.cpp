@@ -1,6 +1,7 @@
 // The IP part of the row builder: address columns, ICMP / PIM / IGMP, PPPoE
 // sessions, TCP and UDP with their application summaries, other protocols
 // and IP fragment trains.
+#include "decode/summary/LinkSummary.h"
 #include "decode/summary/RowBuilder.h"
 #include "decode/summary/SummaryText.h"
 #include "decode/summary/TcpFlagText.h"
@@ -91,10 +92,7 @@ void RowBuilder::SummarizeIp(const FrameBytes& f, bool pppoe, int rowIndex, Fram
   }
   if (pppoe) {
     // Fragments and other protocols inside a session: the session itself.
-    row.dest.clear();
-    AppendMacText(row.dest, f, 0);
-    row.source.clear();
-    AppendMacText(row.source, f, 6);
+    SetMacColumns(f, row);
     out += typeName_;
     out += ": Session ID = ";
     AppendDecimal(out, f.be16(kPppoeSessionId));
