@@ -4,6 +4,7 @@
 // status given. tests/data/files/regen-golden rewrites the expected files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,8 +63,10 @@ struct CliRun {
 
 // Runs tramlet-cli in the run directory with the arguments (each quoted).
 CliRun RunCli(const std::vector<std::string>& args, const std::string& name) {
-  fs::path out = fs::path(::testing::TempDir()) / (name + ".out");
-  fs::path err = fs::path(::testing::TempDir()) / (name + ".err");
+  // Named by process too: ctest runs the tests in parallel processes.
+  const std::string stem = name + "." + std::to_string(getpid());
+  fs::path out = fs::path(::testing::TempDir()) / (stem + ".out");
+  fs::path err = fs::path(::testing::TempDir()) / (stem + ".err");
   std::string cmd = "cd '" TRAMLET_RUN_DIR "' && TZ=UTC ./tramlet-cli";
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += " >'" + out.string() + "' 2>'" + err.string() + "'";
