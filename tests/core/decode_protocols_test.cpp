@@ -205,3 +205,76 @@ INSTANTIATE_TEST_SUITE_P(Shipped, DecodeProtocols, ::testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace tramlet::test
+
+namespace tramlet::test {
+namespace {
+
+// Every fixture cut at every length: the walk ends at the captured bytes, no
+// line selects a byte past them, and the definitions stay bounded.
+TEST(DecodeBadInput, EveryFixtureTruncatedAtEveryLength) {
+  DecodeFixture fx;
+  for (const ProtocolCase& c : kCases) {
+    for (const Bytes& full : c.frames()) {
+      for (std::size_t n = 1; n <= full.size(); ++n) {
+        const int i = fx.List(Bytes(full.begin(), full.begin() + long(n)));
+        for (const DecodedLine& l : fx.Select(i)) {
+          if (!l.range) continue;
+          ASSERT_LE(l.range->end, int(n)) << c.name << " cut at " << n << ": " << l.text;
+          ASSERT_LT(l.range->start, l.range->end);
+        }
+      }
+    }
+  }
+  for (const auto& entry : fx.Tree().Root().children) EXPECT_LT(entry->children.size(), 400u) << entry->text;
+}
+
+TEST(DecodeBadInput, LengthsThatPointPastTheFrameEndTheWalk) {
+  DecodeFixture fx;
+  // SNMP: an outer length of 255 and an element claiming 200 bytes.
+  auto snmp = fx.Decode(WithChecksums(UdpFrame(1161, 161, Hex("30 FF 02 01 00 04 C8 70 75 62"))));
+  EXPECT_TRUE(std::none_of(snmp.begin(), snmp.end(), [](auto& l) { return l.text.starts_with("SNMP: Community"); }));
+  // RADIUS: attribute lengths of 0 and 1 and one past the frame; a length
+  // field far beyond the datagram.
+  for (const char* attrs : {"01 00 41 41", "01 01 41 41", "01 40 41 41"}) {
+    Bytes radius = Concat({Hex("01 01 FFFF 00112233445566778899AABBCCDDEEFF"), Hex(attrs)});
+    auto lines = fx.Decode(WithChecksums(UdpFrame(1645, 1812, radius)));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.text.starts_with("RADIUS: User"); }),
+              0)
+        << attrs;
+  }
+  // A DNS name with no zero before the end of the frame.
+  auto dns = fx.Decode(WithChecksums(UdpFrame(1053, 53, Hex("0001 0100 0001 0000 0000 0000 03 77 77 77"))));
+  EXPECT_TRUE(std::none_of(dns.begin(), dns.end(), [](auto& l) { return l.text.starts_with("DNS: Type"); }));
+}
+
+TEST(DecodeBadInput, AbsurdDefinitionsEndTheWalkCleanly) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "tramlet-decode-absurd";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto write = [&](const char* file, const char* text) { std::ofstream(dir / file) << text; };
+  write("IP.Pro", "Ethernet IP_(0800),2147483647 A,1");
+  write("UDP.Pro", "Ethernet UDP_(11),-2147483648 A,2");
+  write("TCP.Pro", "Ethernet TCP_(06),34 Wide,-2147483648 Huge,2147483647 Bits,2007 More,2005 Tail,1");
+  // A DNS entry whose name routine rewrites a definition before the walked one.
+  write("DNS.Pro", "Ethernet DNS_(0035),42 Name_Length,1 Host,0 Host2,0");
+  write("ICMP.Pro", "Ethernet ICMP_(01),34 A,2001 B,2007 C,-2007 D,1 No_comma E,abc");
+  DecodeFixture fx(dir);
+  for (const Bytes& f : {WithChecksums(TcpFrame(Tcp{}, Text("abc"))), WithChecksums(UdpFrame(1, 53, Bytes(40, 7))),
+                         WithChecksums(IpFrame(Ip4{.protocol = 1}, Bytes(30, 0xF0)))}) {
+    const int i = fx.List(f);
+    for (const DecodedLine& l : fx.Select(i))
+      if (l.range) EXPECT_LE(l.range->end, int(f.size())) << l.text;
+  }
+  // A bit field wider than the bits left of its byte takes only those.
+  std::vector<std::string> icmp;
+  for (const DecodedLine& l : fx.Select(2))
+    if (l.depth == 1 && l.text.starts_with("ICMP: ")) icmp.push_back(l.text);
+  EXPECT_EQ(icmp, (std::vector<std::string>{"ICMP: A = 1, Binary = 1", "ICMP: B = 112, Binary = 1110000",
+                                            "ICMP: Flags = 240, Hex = F0", "ICMP: C = 1111000.",
+                                            "ICMP: D = 240, Hex = F0", "ICMP: No comma =  , Hex = ",
+                                            "ICMP: E =  , Hex = ", "ICMP: ."}));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tramlet::test
