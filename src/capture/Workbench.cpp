@@ -70,6 +70,13 @@ Workbench::OpenStatus Workbench::OpenNet(const std::filesystem::path& path, Capt
     case NetFileReader::Status::ShortHeader: return OpenStatus::NotACaptureFile;
   }
   window.title = reader.Title();
+  return Load(reader, window, report, progress);
+}
+
+Workbench::OpenStatus Workbench::Load(NetFileReader& reader, CaptureWindow& window, OpenReport& report,
+                                      const ProgressFn& progress) {
+  builder_.ResetFragments();
+  builder_.ResetTimes();
   const int limit = reader.RecordLimit();
   window.frames.Reserve(limit);
   window.rows.reserve(std::size_t(limit));
@@ -91,6 +98,13 @@ Workbench::OpenStatus Workbench::OpenPcap(const std::filesystem::path& path, Cap
   PcapReader reader;
   if (!reader.Open(path, error)) return OpenStatus::NotACaptureFile;
   window.title = path.filename().string();
+  return Load(reader, window, report, error, progress);
+}
+
+Workbench::OpenStatus Workbench::Load(PcapReader& reader, CaptureWindow& window, OpenReport& report,
+                                      std::string& error, const ProgressFn& progress) {
+  builder_.ResetFragments();
+  builder_.ResetTimes();
   PcapFrame frame;
   char time[kReceiveTimeSize] = {};
   int slot = 0;

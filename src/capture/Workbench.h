@@ -12,6 +12,8 @@
 #include "capture/CaptureWindow.h"
 #include "capture/CapturedFrame.h"
 #include "decode/summary/RowBuilder.h"
+#include "files/NetFile.h"
+#include "files/PcapFile.h"
 #include "files/ProtocolTree.h"
 
 namespace tramlet {
@@ -55,6 +57,14 @@ class Workbench {
   // Fragment tracking and the time columns start afresh.
   OpenStatus Open(const std::filesystem::path& path, CaptureWindow& window, OpenReport& report,
                   std::string& error, const ProgressFn& progress = {});
+
+  // The listing part of Open, from a reader already open (the window's
+  // title is left to the caller). Open calls these; fuzzing drives them with
+  // readers over bytes in memory.
+  OpenStatus Load(NetFileReader& reader, CaptureWindow& window, OpenReport& report,
+                  const ProgressFn& progress = {});
+  OpenStatus Load(PcapReader& reader, CaptureWindow& window, OpenReport& report, std::string& error,
+                  const ProgressFn& progress = {});
 
   // Streams every frame of a pcap or pcapng file through the row builder,
   // in file order, without keeping rows or frames: one slot and one row are
