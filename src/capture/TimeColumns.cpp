@@ -1,6 +1,5 @@
 #include "capture/TimeColumns.h"
 
-#include <cstdio>
 
 namespace tramlet {
 namespace {
@@ -50,12 +49,34 @@ std::int64_t ReceiveTimeMilliseconds(std::string_view t) {
 }
 
 void AppendDuration(std::string& out, std::int64_t ms) {
+  // Hand-formatted: this runs twice for every listed frame.
   if (ms < 0) ms = -ms;
   std::int64_t s = ms / 1000;
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%02lld:%02d:%02d.%03d", static_cast<long long>(s / 3600),
-                        int(s / 60 % 60), int(s % 60), int(ms % 1000));
-  out.append(buf, std::size_t(n));
+  std::int64_t hours = s / 3600;
+  char buf[32];
+  char* p = buf + sizeof buf;
+  auto two = [&p](int v) {
+    *--p = char('0' + v % 10);
+    *--p = char('0' + v / 10);
+  };
+  int milli = int(ms % 1000);
+  *--p = char('0' + milli % 10);
+  *--p = char('0' + milli / 10 % 10);
+  *--p = char('0' + milli / 100);
+  *--p = '.';
+  two(int(s % 60));
+  *--p = ':';
+  two(int(s / 60 % 60));
+  *--p = ':';
+  if (hours < 100) {
+    two(int(hours));
+  } else {
+    while (hours > 0) {
+      *--p = char('0' + hours % 10);
+      hours /= 10;
+    }
+  }
+  out.append(p, std::size_t(buf + sizeof buf - p));
 }
 
 void TimeColumns::Next(std::string_view receiveTime, std::string& relative, std::string& delta) {
