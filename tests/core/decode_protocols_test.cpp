@@ -278,3 +278,32 @@ TEST(DecodeBadInput, AbsurdDefinitionsEndTheWalkCleanly) {
 
 }  // namespace
 }  // namespace tramlet::test
+
+namespace tramlet::test {
+namespace {
+
+// Fixtures with random bytes changed (a fixed seed): whatever the lengths,
+// codes and texts then say, the decode stays inside the frame.
+TEST(DecodeBadInput, MutatedFixtures) {
+  DecodeFixture fx;
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (const ProtocolCase& c : kCases) {
+      for (Bytes f : c.frames()) {
+        const int changes = 1 + int(next() % 8);
+        for (int k = 0; k < changes; ++k) f[next() % f.size()] = std::uint8_t(next());
+        const int i = fx.List(f);
+        for (bool repair : {false, true})
+          for (const DecodedLine& l : fx.Select(i, repair))
+            if (l.range) ASSERT_LE(l.range->end, int(f.size())) << c.name << ": " << l.text;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tramlet::test
