@@ -136,7 +136,14 @@ NetFileReader::Status NetFileReader::Open(const std::filesystem::path& path, std
     return Status::CannotOpen;
   }
   Status s = ReadHeader();
-  if (s == Status::ShortHeader) error = path.string() + ": not a capture file (the header is incomplete)";
+  if (s == Status::ShortHeader) {
+    if (std::ferror(file_.get())) {  // a folder, or a read error
+      error = path.string() + ": " + std::strerror(errno);
+      file_.reset();
+      return Status::CannotOpen;
+    }
+    error = path.string() + ": not a capture file (the header is incomplete)";
+  }
   return s;
 }
 

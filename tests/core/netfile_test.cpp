@@ -177,6 +177,9 @@ TEST(NetFileIo, MissingFileAndUncreatableFileAreReported) {
   std::string error;
   EXPECT_EQ(r.Open("/nonexistent/dir/x.Net", error), NetFileReader::Status::CannotOpen);
   EXPECT_NE(error.find("/nonexistent/dir/x.Net"), std::string::npos);
+  error.clear();
+  EXPECT_EQ(r.Open(::testing::TempDir(), error), NetFileReader::Status::CannotOpen);  // a folder
+  EXPECT_FALSE(error.empty());
   NetFileWriter w;
   error.clear();
   EXPECT_FALSE(w.Create("/nonexistent/dir/x.Net", 1, "t", error));
