@@ -254,6 +254,10 @@ TEST_F(PcapOnVeth, ConditionsHoldWithTheKernelFilter) {
 // Read straight from the device, below the layer's own test: frames that
 // fail the compiled conditions never arrive.
 TEST_F(PcapOnVeth, TheKernelFilterDropsFramesBeforeTheyReachTheProcess) {
+  // Event and record outlive the device, which completes reads into them.
+  auto event = platform::Event::Create(true, false);
+  platform::Overlapped ov;
+  ov.event = event.get();
   auto device = platform::Device::Open("\\\\.\\{tdrvB}");
   ASSERT_TRUE(device);
   std::uint32_t returned = 0;
@@ -269,9 +273,6 @@ TEST_F(PcapOnVeth, TheKernelFilterDropsFramesBeforeTheyReachTheProcess) {
   ASSERT_TRUE(a.ok());
   for (std::uint8_t tag = 1; tag <= 20; ++tag) ASSERT_TRUE(a.Send(Frame(kMacB, kMacA, tag, tag % 5 ? 54 : 9)));
   std::vector<std::uint8_t> tags;
-  auto event = platform::Event::Create(true, false);
-  platform::Overlapped ov;
-  ov.event = event.get();
   while (tags.size() < 4) {
     event->Reset();
     device->Read(buffer_, ov);
