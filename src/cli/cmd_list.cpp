@@ -3,6 +3,7 @@
 // rows); a pcap or pcapng file streams every frame in constant memory.
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,23 +20,64 @@ void AppendNumber(std::string& out, long long v) {
   out.append(buf, r.ptr);
 }
 
-void AppendRow(std::string& out, const FrameRow& row) {
+// A column text and the TAB after it. Texts rarely hold a line feed, so the
+// common case is one append.
+void AppendColumn(std::string& out, std::string_view text, char after = '\t') {
+  if (text.find('\n') == std::string_view::npos) {
+    out.append(text);
+  } else {
+    AppendCliText(out, text);
+  }
+  out += after;
+}
+
+// The same line when a text holds a line feed (printed as the two characters \n).
+void AppendRowEscaped(std::string& out, const FrameRow& row) {
   AppendNumber(out, row.number);
   out += '\t';
-  AppendCliText(out, row.dest);
-  out += '\t';
-  AppendCliText(out, row.source);
-  out += '\t';
+  AppendColumn(out, row.dest);
+  AppendColumn(out, row.source);
   AppendNumber(out, row.length);
   out += '\t';
-  AppendCliText(out, row.summary);
-  out += '\t';
-  AppendCliText(out, row.relTime);
-  out += '\t';
-  AppendCliText(out, row.deltaTime);
-  out += '\t';
-  AppendCliText(out, row.receiveTime);
-  out += '\n';
+  AppendColumn(out, row.summary);
+  AppendColumn(out, row.relTime);
+  AppendColumn(out, row.deltaTime);
+  AppendColumn(out, row.receiveTime, '\n');
+}
+
+char* PutNumber(char* p, long long v) { return std::to_chars(p, p + 24, v).ptr; }
+char* PutText(char* p, std::string_view t, char after) {
+  std::memcpy(p, t.data(), t.size());
+  p += t.size();
+  *p++ = after;
+  return p;
+}
+
+// One line per row. Listing a large file is mostly this and the row
+// builder, so the line is written in one piece when no text holds a line
+// feed (the usual case).
+void AppendRow(std::string& out, const FrameRow& row) {
+  const std::string_view texts[] = {row.dest, row.source, row.summary, row.relTime, row.deltaTime,
+                                    row.receiveTime};
+  std::size_t size = 2 * 24 + 8;
+  for (std::string_view t : texts) {
+    if (t.find('\n') != std::string_view::npos) return AppendRowEscaped(out, row);
+    size += t.size();
+  }
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  char* p = out.data() + start;
+  p = PutNumber(p, row.number);
+  *p++ = '\t';
+  p = PutText(p, row.dest, '\t');
+  p = PutText(p, row.source, '\t');
+  p = PutNumber(p, row.length);
+  *p++ = '\t';
+  p = PutText(p, row.summary, '\t');
+  p = PutText(p, row.relTime, '\t');
+  p = PutText(p, row.deltaTime, '\t');
+  p = PutText(p, row.receiveTime, '\n');
+  out.resize(std::size_t(p - out.data()));
 }
 
 void Warn(const OpenReport& report) {
