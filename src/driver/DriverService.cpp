@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -250,25 +251,33 @@ void RemoveStaleDriverService() {
   StopDriverService();
 }
 
+namespace {
+
+// Messages by result code (index 0 is success: no message).
+constexpr std::array<std::string_view, 6> kStartMessages{
+    "",
+    "Open SCManager() Faild !",
+    "Driver 啟動失敗 ! 請重新執行程式 .",
+    "Open Service() Faild !",
+    "Start Service() Faild ! ",
+    "CreateService() Faild Service is ERROR_IO_PENDING or ERROR_SERVICE_EXISTS !",
+};
+constexpr std::array<std::string_view, 5> kStopMessages{
+    "",
+    "Open SCManager() Faild !",
+    "Open Service() Faild !",
+    "ControlService() Faild !",
+    "DeleteSrevice() Faild !",
+};
+
+}  // namespace
+
 std::string_view StartServiceMessage(int code) {
-  switch (code) {
-    case 1: return "Open SCManager() Faild !";
-    case 2: return "Driver 啟動失敗 ! 請重新執行程式 .";
-    case 3: return "Open Service() Faild !";
-    case 4: return "Start Service() Faild ! ";
-    case 5: return "CreateService() Faild Service is ERROR_IO_PENDING or ERROR_SERVICE_EXISTS !";
-    default: return {};
-  }
+  return code >= 0 && std::size_t(code) < kStartMessages.size() ? kStartMessages[std::size_t(code)] : "";
 }
 
 std::string_view StopServiceMessage(int code) {
-  switch (code) {
-    case 1: return "Open SCManager() Faild !";
-    case 2: return "Open Service() Faild !";
-    case 3: return "ControlService() Faild !";
-    case 4: return "DeleteSrevice() Faild !";
-    default: return {};
-  }
+  return code >= 0 && std::size_t(code) < kStopMessages.size() ? kStopMessages[std::size_t(code)] : "";
 }
 
 }  // namespace tramlet
