@@ -17,10 +17,10 @@ import struct
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
+found = importlib.util.spec_from_file_location(
     "make_sample", os.path.join(HERE, "..", "..", "..", "res", "samples", "make-sample.py"))
-sample = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(sample)
+sample = importlib.util.module_from_spec(found)
+found.loader.exec_module(sample)
 
 RECORD = 6084
 
