@@ -47,15 +47,17 @@ class SimDriver : public ::testing::Test {
     return PacketOpenDevice("\\Device\\TRM_{" + name + "}");
   }
 
-  // Reads until n frames were returned or ten waits found nothing.
+  // Reads until n frames were returned or three waits ran out (a frame that
+  // fails the conditions also returns 0 bytes, but at once).
   std::vector<Bytes> ReadFrames(PacketAdapter& adapter, PacketIoBlock& block, std::size_t n) {
     std::vector<Bytes> frames;
     int idle = 0;
-    while (frames.size() < n && idle < 10) {
+    while (frames.size() < n && idle < 3) {
       std::uint32_t count = 0;
+      const auto start = std::chrono::steady_clock::now();
       if (!PacketReadFrame(adapter, block, true, count)) break;
       if (count == 0) {
-        ++idle;
+        idle += std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kPacketReadWaitMs - 100);
         continue;
       }
       frames.emplace_back(buffer.begin(), buffer.begin() + count);
