@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <iterator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +18,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-fs::path Temp(const std::string& name) { return fs::path(::testing::TempDir()) / name; }
+// Per-process names: ctest runs tests of this file in parallel processes.
+fs::path Temp(const std::string& name) {
+  return fs::path(::testing::TempDir()) / ("tramlet-" + std::to_string(::getpid()) + "-" + name);
+}
 
 struct Frame {
   Bytes bytes;
@@ -166,8 +172,14 @@ TEST(PcapFile, TsharkReadsOurPcapNg) {
   WriteFile(path, CaptureFormat::PcapNg, frames);
   fs::path out = Temp("tshark.out");
   std::string cmd = "tshark -n -r '" + path.string() + "' -T fields -e frame.len -e frame.time_epoch > '" +
-                    out.string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+                    out.string() + "' 2>'" + out.string() + ".err'";
+  int status = std::system(cmd.c_str());
+  if (status != 0) {
+    std::ifstream err(out.string() + ".err");
+    std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    FAIL() << "tshark failed with status " << status << ": " << text;
+  }
+  fs::remove(out.string() + ".err");
   std::ifstream in(out);
   std::string len, epoch;
   for (const Frame& f : frames) {
