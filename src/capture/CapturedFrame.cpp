@@ -7,7 +7,7 @@
 
 namespace tramlet {
 
-std::string ReceiveTimeText(std::int64_t seconds, std::int64_t microseconds) {
+void FormatReceiveTime(std::int64_t seconds, std::int64_t microseconds, char* out) {
   // localtime_r is the slow part of listing a large file; frames arrive in
   // runs within the same second, so the last conversion is kept.
   thread_local std::int64_t cachedSecond = INT64_MIN;
@@ -17,17 +17,21 @@ std::string ReceiveTimeText(std::int64_t seconds, std::int64_t microseconds) {
     std::tm tm{};
     localtime_r(&t, &tm);
     std::snprintf(cachedPrefix, sizeof cachedPrefix, "%04d/%02d/%02d %02d:%02d:%02d",
-                  (tm.tm_year + 1900) % 10000, (tm.tm_mon + 1) % 100, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec);
+                  (tm.tm_year + 1900) % 10000, (tm.tm_mon + 1) % 100, tm.tm_mday % 100,
+                  tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
     cachedSecond = seconds;
   }
   int ms = int(std::clamp<std::int64_t>(microseconds / 1000, 0, 999));
-  char text[kReceiveTimeSize];
-  std::memcpy(text, cachedPrefix, 19);
-  text[19] = '.';
-  text[20] = char('0' + ms / 100);
-  text[21] = char('0' + ms / 10 % 10);
-  text[22] = char('0' + ms % 10);
+  std::memcpy(out, cachedPrefix, 19);
+  out[19] = '.';
+  out[20] = char('0' + ms / 100);
+  out[21] = char('0' + ms / 10 % 10);
+  out[22] = char('0' + ms % 10);
+}
+
+std::string ReceiveTimeText(std::int64_t seconds, std::int64_t microseconds) {
+  char text[kReceiveTimeLength];
+  FormatReceiveTime(seconds, microseconds, text);
   return std::string(text, kReceiveTimeLength);
 }
 

@@ -28,6 +28,8 @@ using ReceiveTime = std::array<char, kReceiveTimeSize>;
 std::string ReceiveTimeText(std::chrono::system_clock::time_point when);
 // Same, from seconds and microseconds since the epoch (a pcap timestamp).
 std::string ReceiveTimeText(std::int64_t seconds, std::int64_t microseconds);
+// Writes the 23 characters of that text to `out` (no NUL is added).
+void FormatReceiveTime(std::int64_t seconds, std::int64_t microseconds, char* out);
 ReceiveTime MakeReceiveTime(std::string_view text);  // cut to 24 characters, NUL padded
 inline std::string_view ReceiveTimeView(const ReceiveTime& t) {
   std::size_t n = 0;

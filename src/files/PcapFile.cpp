@@ -79,30 +79,6 @@ std::optional<CaptureFormat> CaptureFormatFromName(const std::filesystem::path& 
   return std::nullopt;
 }
 
-void FormatReceiveTime(std::int64_t seconds, std::int64_t microseconds, char* out) {
-  // localtime_r is the slow part of listing a large file; frames come in runs
-  // within one second, so the last conversion is kept.
-  thread_local std::int64_t cachedSecond = INT64_MIN;
-  thread_local char cached[20];
-  if (seconds != cachedSecond) {
-    std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", (tm.tm_year + 1900) % 10000,
-                  (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_hour % 100, tm.tm_min % 100,
-                  tm.tm_sec % 100);
-    std::memcpy(cached, text, 19);
-    cachedSecond = seconds;
-  }
-  int ms = int(std::clamp<std::int64_t>(microseconds / 1000, 0, 999));
-  std::memcpy(out, cached, 19);
-  out[19] = '.';
-  out[20] = char('0' + ms / 100);
-  out[21] = char('0' + ms / 10 % 10);
-  out[22] = char('0' + ms % 10);
-}
-
 bool ParseReceiveTime(std::string_view text, std::int64_t& seconds, std::int64_t& microseconds) {
   seconds = microseconds = 0;
   int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);

@@ -4,6 +4,8 @@
 // to receive-time texts in local time and back.
 #pragma once
 
+#include "capture/CapturedFrame.h"  // FormatReceiveTime
+
 #include <pcap/pcap.h>
 
 #include <cstdint>
@@ -29,10 +31,6 @@ std::optional<CaptureFormat> SniffCaptureFormat(const std::filesystem::path& pat
 // ".cap", ".pcapng"; letter case ignored); nullopt for any other.
 std::optional<CaptureFormat> CaptureFormatFromName(const std::filesystem::path& path);
 
-// Receive-time text "YYYY/MM/DD HH:MM:SS.mmm" (local time) of a timestamp,
-// written into `out` (23 characters, no NUL). Cheap for runs of frames in
-// the same second.
-void FormatReceiveTime(std::int64_t seconds, std::int64_t microseconds, char* out);
 // The timestamp of a receive-time text, read as local time. False (and 0)
 // for a text that is not of that form.
 bool ParseReceiveTime(std::string_view text, std::int64_t& seconds, std::int64_t& microseconds);
