@@ -35,8 +35,12 @@
 namespace tramlet::platform {
 namespace {
 
-constexpr int kSnapLength = 65535;
-constexpr int kKernelBufferBytes = 8 << 20;  // room for bursts while the reader copies
+// A read takes at most 1514 bytes; 4 more keep a VLAN tag that libpcap puts
+// back. The capture ring holds one slot of about this size per frame (frames
+// are delivered at once, so libpcap uses fixed slots), so a small snapshot
+// length is what lets the ring hold thousands of frames.
+constexpr int kSnapLength = kPacketFrameMax + 4;
+constexpr int kKernelBufferBytes = 16 << 20;  // about 8000 frames of backlog while the reader copies
 
 struct PcapCloser {
   void operator()(pcap_t* p) const { pcap_close(p); }
