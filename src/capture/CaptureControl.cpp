@@ -120,7 +120,12 @@ bool CaptureControl::Start(const std::function<CaptureWindow*()>& createWindow) 
   flags_.open = false;
   flags_.packetGenerator = false;
   CaptureWindow* window = createWindow ? createWindow() : nullptr;
-  if (!window) return false;
+  if (!window) {
+    // Nothing was opened: the commands go back to idle rather than leave
+    // Start disabled until a Stop and Display.
+    SetIdleFlags();
+    return false;
+  }
   window->title = std::string(kNewCaptureWindowTitle);
   window_ = window;
   return OpenAdapter(OpenMode::kCapture);

@@ -190,6 +190,8 @@ int RunCapture(const std::vector<std::string>& args) {
   }
   control.StopAndDisplay();
   std::fprintf(stderr, "\r%s\n", control.TotalFramesText().c_str());
+  // The count above wraps with the ring; scripts want every frame kept.
+  std::fprintf(stderr, "Frames kept = %lld\n", control.FramesKept());
 
   if (!SaveEveryRow(window, a.out, error)) return Fail(error);
   return printer->error ? kExitError : kExitOk;

@@ -83,18 +83,20 @@ class CaptureControlSimTest : public ::testing::Test {
   CaptureControl control{store, rows, tree, filter};
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> messages;
+  // Outlives the test body, so a capture that an assertion left running is
+  // stopped into a live window by TearDown.
+  CaptureWindow w;
 };
 
 TEST_F(CaptureControlSimTest, RefusedPromiscuousModeFallsBackTo141AndTheNextStartTries32First) {
   Configure(/*refusePromiscuous=*/true);
-  CaptureWindow first;
-  ASSERT_TRUE(StartInto(first));
+  ASSERT_TRUE(StartInto(w));
   EXPECT_EQ(control.OpenedReceiveMode(), kReceiveModeFallback);
   EXPECT_EQ(filter.receiveMode(), kReceiveModeFallback);
   Inject(0, 2);
   ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == 2; }));
   control.StopAndDisplay();
-  EXPECT_EQ(first.rows.size(), 2u);
+  EXPECT_EQ(w.rows.size(), 2u);
   // sim1 takes promiscuous mode: the next open asks for 32 again.
   control.SelectAdapter(1);
   CaptureWindow second;
@@ -115,7 +117,9 @@ TEST_F(CaptureControlSimTest, StartRefusalsAndOpenFailure) {
   EXPECT_EQ(Messages()[0].second, "警告視窗");
 
   filter.SetAllPackets(true);
-  CaptureWindow w;
+  EXPECT_FALSE(control.Start([] { return nullptr; }));  // no window: nothing opened
+  EXPECT_TRUE(control.Flags().start);
+  EXPECT_FALSE(control.AdapterOpen());
   EXPECT_FALSE(StartInto(w));
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[1].first, kAdapterOpenFailedMessage);
@@ -126,7 +130,6 @@ TEST_F(CaptureControlSimTest, StartRefusalsAndOpenFailure) {
 
 TEST_F(CaptureControlSimTest, ReadFailureEndsTheReaderAndTheFramesSoFarAreDisplayed) {
   Configure(false, false, /*failReadsAfter=*/3);
-  CaptureWindow w;
   ASSERT_TRUE(StartInto(w));
   Inject(0, 5);
   ASSERT_TRUE(WaitFor([&] { return !control.ReaderRunning(); }));
@@ -146,7 +149,6 @@ TEST_F(CaptureControlSimTest, MoreThanFourConditionsWarnsAndUsesTheFirstFour) {
     std::snprintf(mac, sizeof mac, "0200000000%02X", 0x20 + r);
     filter.List(kFilterListMac)[std::size_t(r)] = {mac, "<-->", "i"};
   }
-  CaptureWindow w;
   ASSERT_TRUE(StartInto(w));
   sim::Inject("sim0", TaggedFrame(1, 0x20));  // meets row 1
   sim::Inject("sim0", TaggedFrame(2, 0x24));  // meets only row 5, which is cut
@@ -165,7 +167,6 @@ TEST_F(CaptureControlSimTest, MoreThanFourConditionsWarnsAndUsesTheFirstFour) {
 TEST_F(CaptureControlSimTest, StopWithoutFramesShowsAnEmptyWindowTitledWithSlotZerosTime) {
   Configure();
   store.LoadSlot(0, TaggedFrame(0), 64, std::span<const char>("2024/05/06 07:08:09.010", 24));
-  CaptureWindow w;
   ASSERT_TRUE(StartInto(w));
   EXPECT_EQ(w.title, "sim0 - Line speed at 100 Mbps");
   const auto t0 = std::chrono::steady_clock::now();
@@ -180,7 +181,6 @@ TEST_F(CaptureControlSimTest, StopWithoutFramesShowsAnEmptyWindowTitledWithSlotZ
 
 TEST_F(CaptureControlSimTest, RingWrapsAt2048AndListsTheNewestFramesOldestFirst) {
   Configure();
-  CaptureWindow w;
   ASSERT_TRUE(StartInto(w));
   Inject(0, 2049);
   ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == 2049; }, 20s));
@@ -194,7 +194,6 @@ TEST_F(CaptureControlSimTest, RingWrapsAt2048AndListsTheNewestFramesOldestFirst)
 
 TEST_F(CaptureControlSimTest, PauseStopsStoringAndStopEndsAPausedReader) {
   Configure();
-  CaptureWindow w;
   ASSERT_TRUE(StartInto(w));
   Inject(0, 3);
   ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == 3; }));
@@ -224,7 +223,6 @@ TEST_F(CaptureControlSimTest, PauseStopsStoringAndStopEndsAPausedReader) {
 
 TEST_F(CaptureControlSimTest, TheFrameReadWhenThePauseBeginsIsNotStored) {
   Configure();
-  CaptureWindow w;
   ASSERT_TRUE(StartInto(w));
   std::this_thread::sleep_for(50ms);  // the reader waits in a read
   control.Pause();

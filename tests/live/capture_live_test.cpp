@@ -96,12 +96,12 @@ class LiveCaptureTest : public ::testing::Test {
   }
   // One capture: starts, sends, lets the frames arrive, stops; the tags kept.
   std::vector<int> CaptureWhileSending(const std::vector<std::vector<std::uint8_t>>& frames) {
-    CaptureWindow w;
-    EXPECT_TRUE(control.Start([&w] { return &w; }));
+    CaptureWindow window;
+    EXPECT_TRUE(control.Start([&window] { return &window; }));
     Send(frames);
     std::this_thread::sleep_for(300ms);
     control.StopAndDisplay();
-    return Tags(w);
+    return Tags(window);
   }
   std::vector<std::string> Messages() {
     std::lock_guard lock(mutex);
@@ -118,6 +118,9 @@ class LiveCaptureTest : public ::testing::Test {
   CaptureControl control{store, rows, tree, filter};
   std::mutex mutex;
   std::vector<std::string> messages;
+  // Outlives the test body, so a capture that an assertion left running is
+  // stopped into a live window by TearDown.
+  CaptureWindow w;
 };
 
 struct AcceptanceCase {
@@ -191,15 +194,15 @@ TEST_F(LiveCaptureTest, ReceiveModesPromiscuousVersusLocal) {
 }
 
 TEST_F(LiveCaptureTest, RingWrapsAt2048) {
-  CaptureWindow w;
-  ASSERT_TRUE(control.Start([&w] { return &w; }));
+  ASSERT_TRUE(control.Start([this] { return &w; }));
   TestFrame f;
+  // In bursts that the link's backlog holds, each kept before the next.
   for (int i = 0; i < 2100; ++i) {
     ASSERT_TRUE(sender->Send(f.Bytes(std::uint16_t(i))));
-    if (i % 100 == 99) std::this_thread::sleep_for(5ms);  // within the receiver's backlog
+    if (i % 50 == 49 || i == 2099)
+      ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == i + 1; }, 5s))
+          << control.FramesKept() << " frames kept of " << i + 1;
   }
-  ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == 2100; }, 10s))
-      << control.FramesKept() << " frames kept";
   control.StopAndDisplay();
   const std::vector<int> tags = Tags(w);
   ASSERT_EQ(tags.size(), 2048u);
@@ -209,8 +212,7 @@ TEST_F(LiveCaptureTest, RingWrapsAt2048) {
 }
 
 TEST_F(LiveCaptureTest, PausedCaptureStoresNothingAndStopsPromptly) {
-  CaptureWindow w;
-  ASSERT_TRUE(control.Start([&w] { return &w; }));
+  ASSERT_TRUE(control.Start([this] { return &w; }));
   TestFrame f;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender->Send(f.Bytes(std::uint16_t(i))));
   ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == 3; }));
@@ -227,8 +229,7 @@ TEST_F(LiveCaptureTest, PausedCaptureStoresNothingAndStopsPromptly) {
 }
 
 TEST_F(LiveCaptureTest, StopWithNoFramesArrivingEndsWithinASecond) {
-  CaptureWindow w;
-  ASSERT_TRUE(control.Start([&w] { return &w; }));
+  ASSERT_TRUE(control.Start([this] { return &w; }));
   std::this_thread::sleep_for(200ms);
   const auto t0 = std::chrono::steady_clock::now();
   control.StopAndDisplay();
@@ -241,8 +242,7 @@ TEST_F(LiveCaptureTest, StopWithNoFramesArrivingEndsWithinASecond) {
 }
 
 TEST_F(LiveCaptureTest, ReadFailureWhenTheAdapterDisappears) {
-  CaptureWindow w;
-  ASSERT_TRUE(control.Start([&w] { return &w; }));
+  ASSERT_TRUE(control.Start([this] { return &w; }));
   TestFrame f;
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(sender->Send(f.Bytes(std::uint16_t(i))));
   ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == 2; }));
