@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -27,6 +28,13 @@ namespace {
 
 constexpr int kPostReadAttempts = 5;
 constexpr auto kPostReadRetryDelay = std::chrono::milliseconds(20);
+
+// TRAMLET_KERNEL_FILTER=0 keeps the conditions out of the adapter, so that
+// the benchmark can measure what the kernel filter saves.
+bool KernelFilterWanted() {
+  const char* v = std::getenv("TRAMLET_KERNEL_FILTER");
+  return !(v && std::string_view(v) == "0");
+}
 
 bool Transient(std::uint32_t error) {
   return error == platform::kErrorNotEnoughMemory || error == platform::kErrorInvalidUserBuffer ||
@@ -206,7 +214,7 @@ void PacketSetConditions(PacketIoBlock& block, std::span<std::uint8_t> buffer, i
   // the adapter answers, PacketReadFrame still tests every frame.
   if (!block.event_ && block.adapter_ && block.adapter_->device_) {
     std::vector<sock_filter> program;
-    if (n > 0) program = CompileConditions(block.conditions());
+    if (n > 0 && KernelFilterWanted()) program = CompileConditions(block.conditions());
     std::uint32_t returned = 0;
     block.adapter_->device_->IoControl(
         kIoctlSetKernelFilter,

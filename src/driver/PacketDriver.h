@@ -258,7 +258,9 @@ void PacketReleaseSendPacket(std::unique_ptr<PacketIoBlock> block);
 // frame length for sending) and the first count conditions (count <= 0: none;
 // more than 10: the first 10). With conditions on a receive block it also
 // installs their compiled form on the adapter; a refusal there changes
-// nothing, because PacketReadFrame tests every frame itself.
+// nothing, because PacketReadFrame tests every frame itself. The environment
+// variable TRAMLET_KERNEL_FILTER=0 keeps them out of the adapter (for
+// measuring what the kernel filter saves).
 void PacketSetConditions(PacketIoBlock& block, std::span<std::uint8_t> buffer, int count,
                          std::span<const FilterCondition> conditions);
 

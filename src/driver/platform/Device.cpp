@@ -1,12 +1,9 @@
 #include "driver/platform/Device.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <vector>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 
 #include "driver/platform/DeviceObject.h"
 
@@ -17,18 +14,17 @@ thread_local std::uint32_t lastError = kErrorSuccess;
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds left until deadline for poll(); -1 without a limit.
-int RemainingMs(int timeoutMs, Clock::time_point start) {
-  if (timeoutMs < 0) return -1;
-  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return spent >= timeoutMs ? 0 : int(timeoutMs - spent);
-}
+// Threads asleep in WaitForMultipleEvents. One list for the process: only
+// the reader or the send thread ever sleeps on events.
+struct SleeperList {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::atomic<int> count{0};
+};
 
-// Takes the signal of an auto-reset event; false when another waiter was
-// faster.
-bool Consume(int fd) {
-  std::uint64_t value;
-  return read(fd, &value, sizeof value) == sizeof value;
+SleeperList& Sleepers() {
+  static SleeperList list;
+  return list;
 }
 
 }  // namespace
@@ -37,30 +33,29 @@ std::uint32_t GetLastError() { return lastError; }
 void SetLastError(std::uint32_t code) { lastError = code; }
 
 std::unique_ptr<Event> Event::Create(bool manualReset, bool initiallySignalled) {
-  int fd = eventfd(initiallySignalled ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd < 0) {
-    SetLastError(kErrorNotEnoughQuota);
-    return nullptr;
-  }
-  return std::unique_ptr<Event>(new Event(fd, manualReset));
+  return std::unique_ptr<Event>(new (std::nothrow) Event(manualReset, initiallySignalled));
 }
 
-Event::~Event() { close(fd_); }
-
 bool Event::Set() {
-  std::uint64_t one = 1;
-  // A full counter (EAGAIN) is still signalled.
-  return write(fd_, &one, sizeof one) == sizeof one || errno == EAGAIN;
+  signalled_.store(true);
+  // Paired with the waiter, which counts itself before it looks at the flags:
+  // either it sees this flag, or this sees it counted and wakes it.
+  if (Sleepers().count.load() > 0) {
+    { std::lock_guard lock(Sleepers().mutex); }
+    Sleepers().wake.notify_all();
+  }
+  return true;
 }
 
 bool Event::Reset() {
-  std::uint64_t value;
-  return read(fd_, &value, sizeof value) == sizeof value || errno == EAGAIN;
+  signalled_.store(false);
+  return true;
 }
 
-bool Event::IsSignalled() const {
-  pollfd p{fd_, POLLIN, 0};
-  return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+bool Event::Take() {
+  if (manualReset_) return signalled_.load();
+  bool expected = true;
+  return signalled_.compare_exchange_strong(expected, false);
 }
 
 bool Event::Wait(int timeoutMs) {
@@ -69,33 +64,37 @@ bool Event::Wait(int timeoutMs) {
 }
 
 int WaitForMultipleEvents(std::span<Event* const> events, int timeoutMs, std::uint32_t* mask) {
-  std::vector<pollfd> fds(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i)
-    fds[i] = pollfd{events[i] ? events[i]->fd() : -1, POLLIN, 0};  // poll skips fd -1
-  const auto start = Clock::now();
-  for (;;) {
-    int n = poll(fds.data(), fds.size(), RemainingMs(timeoutMs, start));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastError(kErrorInvalidHandle);
-      return kWaitFailed;
-    }
-    if (n == 0) return kWaitTimeout;
+  // The lowest signalled index whose signal could be taken, or -1.
+  auto poll = [&]() -> int {
     std::uint32_t bits = 0;
     int first = -1;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (!events[i] || !events[i]->IsSignalled()) continue;
+      if (first < 0) {
+        if (!events[i]->Take()) continue;  // another waiter took it
+        first = int(i);
+      }
       if (i < 32) bits |= 1u << i;
-      if (first < 0) first = int(i);
     }
-    if (first < 0) {  // only errors reported
-      SetLastError(kErrorInvalidHandle);
-      return kWaitFailed;
-    }
-    if (!events[first]->manualReset() && !Consume(fds[first].fd)) continue;
-    if (mask) *mask = bits;
+    if (first >= 0 && mask) *mask = bits;
     return first;
+  };
+  int first = poll();
+  if (first >= 0 || timeoutMs == 0) return first >= 0 ? first : kWaitTimeout;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  SleeperList& sleepers = Sleepers();
+  std::unique_lock lock(sleepers.mutex);
+  sleepers.count.fetch_add(1);
+  while ((first = poll()) < 0) {
+    if (timeoutMs < 0) {
+      sleepers.wake.wait(lock);
+    } else if (sleepers.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
+      first = poll();
+      break;
+    }
   }
+  sleepers.count.fetch_sub(1);
+  return first >= 0 ? first : kWaitTimeout;
 }
 
 void CompleteOverlapped(Overlapped& overlapped, std::uint32_t error, std::uint32_t bytes) {

@@ -38,37 +38,41 @@ inline constexpr std::uint32_t kErrorNotEnoughQuota = 1816;
 std::uint32_t GetLastError();
 void SetLastError(std::uint32_t code);
 
-// An event on an eventfd: manual-reset events stay signalled until Reset,
-// auto-reset events are reset by the wait that sees them.
+// An event: manual-reset events stay signalled until Reset, auto-reset events
+// are reset by the wait that sees them. Signalling and resetting are atomic
+// flags; only a wait that finds nothing signalled sleeps, so a busy reader
+// and the device that completes its reads pass frames without system calls.
 class Event {
  public:
-  // Returns none (last error set) when the system has no descriptor left.
   static std::unique_ptr<Event> Create(bool manualReset, bool initiallySignalled);
-  ~Event();
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
   bool Set();
   bool Reset();
-  bool IsSignalled() const;
+  bool IsSignalled() const { return signalled_.load(); }
   // True when signalled within timeoutMs (negative: no limit).
   bool Wait(int timeoutMs);
-  int fd() const { return fd_; }
   bool manualReset() const { return manualReset_; }
 
  private:
-  Event(int fd, bool manualReset) : fd_(fd), manualReset_(manualReset) {}
-  int fd_;
-  bool manualReset_;
+  friend int WaitForMultipleEvents(std::span<Event* const>, int, std::uint32_t*);
+  Event(bool manualReset, bool signalled) : signalled_(signalled), manualReset_(manualReset) {}
+  // Takes the signal: true for a signalled manual-reset event, or for the
+  // waiter that resets a signalled auto-reset event.
+  bool Take();
+  std::atomic<bool> signalled_;
+  const bool manualReset_;
 };
 
 inline constexpr int kWaitTimeout = -1;
 inline constexpr int kWaitFailed = -2;
 
-// Waits until at least one of the events is signalled or timeoutMs pass.
-// Returns the lowest signalled index, kWaitTimeout or kWaitFailed; when mask
-// is given it receives every signalled index (bit i for event i, at most 32
-// events). Auto-reset events are reset only when they are the index returned.
+// Waits until at least one of the events is signalled or timeoutMs pass
+// (null entries are skipped). Returns the lowest signalled index or
+// kWaitTimeout; when mask is given it receives every signalled index (bit i
+// for event i, at most 32 events). Auto-reset events are reset only when they
+// are the index returned.
 int WaitForMultipleEvents(std::span<Event* const> events, int timeoutMs,
                           std::uint32_t* mask = nullptr);
 
