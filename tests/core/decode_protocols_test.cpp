@@ -263,7 +263,9 @@ TEST(DecodeBadInput, AbsurdDefinitionsEndTheWalkCleanly) {
                          WithChecksums(IpFrame(Ip4{.protocol = 1}, Bytes(30, 0xF0)))}) {
     const int i = fx.List(f);
     for (const DecodedLine& l : fx.Select(i))
-      if (l.range) EXPECT_LE(l.range->end, int(f.size())) << l.text;
+      if (l.range) {
+        EXPECT_LE(l.range->end, int(f.size())) << l.text;
+      }
   }
   // A bit field wider than the bits left of its byte takes only those.
   std::vector<std::string> icmp;
@@ -299,7 +301,9 @@ TEST(DecodeBadInput, MutatedFixtures) {
         const int i = fx.List(f);
         for (bool repair : {false, true})
           for (const DecodedLine& l : fx.Select(i, repair))
-            if (l.range) ASSERT_LE(l.range->end, int(f.size())) << c.name << ": " << l.text;
+            if (l.range) {
+              ASSERT_LE(l.range->end, int(f.size())) << c.name << ": " << l.text;
+            }
       }
     }
   }

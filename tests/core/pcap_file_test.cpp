@@ -159,7 +159,9 @@ TEST(PcapFile, ReceiveTimesAndTimestampsMapThroughLocalTime) {
   ASSERT_TRUE(ParseReceiveTime(text, s, us));
   EXPECT_EQ(s, 1797112800);
   EXPECT_EQ(us, 375000);
-  if (std::string(getenv("TZ") ? getenv("TZ") : "") == "UTC") EXPECT_STREQ(text, "2026/12/12 22:00:00.375");
+  if (std::string(getenv("TZ") ? getenv("TZ") : "") == "UTC") {
+    EXPECT_STREQ(text, "2026/12/12 22:00:00.375");
+  }
   const char* bad[] = {"", "2026/13/01 00:00:00.000", "garbage", "2026-12-13 10:00:00.000", "2026/12/13 24:00:00"};
   for (const char* b : bad) EXPECT_FALSE(ParseReceiveTime(b, s, us)) << b;
   EXPECT_TRUE(ParseReceiveTime("2026/12/13 10:00:00", s, us));  // milliseconds may be missing

@@ -199,9 +199,10 @@ TEST_F(LiveCaptureTest, RingWrapsAt2048) {
   // In bursts that the link's backlog holds, each kept before the next.
   for (int i = 0; i < 2100; ++i) {
     ASSERT_TRUE(sender->Send(f.Bytes(std::uint16_t(i))));
-    if (i % 50 == 49 || i == 2099)
+    if (i % 50 == 49 || i == 2099) {
       ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == i + 1; }, 5s))
           << control.FramesKept() << " frames kept of " << i + 1;
+    }
   }
   control.StopAndDisplay();
   const std::vector<int> tags = Tags(w);
