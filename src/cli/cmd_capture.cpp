@@ -12,6 +12,7 @@
 #include "capture/CaptureControl.h"
 #include "capture/Workbench.h"
 #include "cli/Cli.h"
+#include "cli/DriverSession.h"
 #include "common/Text.h"
 #include "driver/DriverMessages.h"
 #include "driver/DriverService.h"
@@ -155,15 +156,8 @@ int RunCapture(const std::vector<std::string>& args) {
 
   auto printer = std::make_shared<MessagePrinter>();
   auto sink = [printer](std::string_view text, std::string_view caption) { (*printer)(text, caption); };
-  struct Restore {
-    DriverMessageHandler handler;
-    ~Restore() { SetDriverMessageHandler(std::move(handler)); }
-  } restore{SetDriverMessageHandler(sink)};
-
-  if (!LoadPacketDriver("Config/Tramlet.sys")) return Fail(StartServiceMessage(kStartServiceStartFailed));
-  struct Unload {
-    ~Unload() { UnloadPacketDriver(); }
-  } unload;
+  DriverSession driver(sink, "Config/Tramlet.sys");
+  if (!driver.Loaded()) return Fail(StartServiceMessage(kStartServiceStartFailed));
 
   CaptureControl control(bench.Store(), bench.Builder(), bench.Tree(), filter);
   control.SetMessageSink(sink);

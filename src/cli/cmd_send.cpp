@@ -12,6 +12,7 @@
 #include "capture/CaptureControl.h"
 #include "capture/Workbench.h"
 #include "cli/Cli.h"
+#include "cli/DriverSession.h"
 #include "common/Text.h"
 #include "driver/DriverMessages.h"
 #include "driver/DriverService.h"
@@ -113,14 +114,8 @@ int RunSend(const std::vector<std::string>& args) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     failed = true;
   };
-  struct Restore {
-    DriverMessageHandler handler;
-    ~Restore() { SetDriverMessageHandler(std::move(handler)); }
-  } restore{SetDriverMessageHandler(sink)};
-  if (!LoadPacketDriver("Config/Tramlet.sys")) return Fail(StartServiceMessage(kStartServiceStartFailed));
-  struct Unload {
-    ~Unload() { UnloadPacketDriver(); }
-  } unload;
+  DriverSession driver(sink, "Config/Tramlet.sys");
+  if (!driver.Loaded()) return Fail(StartServiceMessage(kStartServiceStartFailed));
 
   // The generator sends from a window's frame tables; sending needs no
   // protocol definitions, so the control works on an empty workbench.
