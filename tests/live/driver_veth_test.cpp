@@ -5,19 +5,10 @@
 // root only; skips elsewhere. Nothing outside the two namespaces is touched.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <net/if.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,117 +17,32 @@
 #include "driver/PacketDriver.h"
 #include "driver/platform/Device.h"
 #include "driver/platform/Driver.h"
+#include "live/capture_netns.h"
 
 namespace tramlet {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Mac = std::array<std::uint8_t, 6>;
-
-constexpr const char* kIfA = "tdrvA";
-constexpr const char* kIfB = "tdrvB";
-constexpr Mac kMacA{0x02, 0, 0, 0, 0xD0, 0x0A};
-constexpr Mac kMacB{0x02, 0, 0, 0, 0xD0, 0x0B};
-constexpr Mac kMacOther{0x02, 0, 0, 0, 0xD0, 0x77};
-constexpr Mac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+using live::kIfA;
+using live::kIfB;
+using live::kMacA;
+using live::kMacB;
+using live::kMacOther;
+using live::Mac;
+constexpr Mac kBroadcast = live::kMacBroadcast;
 constexpr std::uint8_t kEndTag = 0xEE;
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string MacText(const Mac& m) {
-  char t[18];
-  snprintf(t, sizeof t, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
-  return t;
+// Up to n frames whose source is `from`, each within timeoutMs of the last.
+std::vector<Bytes> ReceiveFrom(live::RawLink& link, const Mac& from, std::size_t n, int timeoutMs) {
+  std::vector<Bytes> out;
+  while (out.size() < n) {
+    std::optional<Bytes> frame = link.Receive(timeoutMs);
+    if (!frame) break;
+    if (frame->size() >= 12 && std::equal(from.begin(), from.end(), frame->begin() + 6))
+      out.push_back(std::move(*frame));
+  }
+  return out;
 }
-
-// Namespaces "<base>a" (holding tdrvA) and "<base>b" (holding tdrvB).
-class VethPair {
- public:
-  VethPair() : base_("tdrv" + std::to_string(getpid())) {
-    Remove();
-    const std::string a = base_ + "a", b = base_ + "b";
-    ok_ = Shell("ip netns add " + a) && Shell("ip netns add " + b) &&
-          Shell("ip -n " + a + " link add " + kIfA + " type veth peer name " + kIfB + " netns " + b);
-    for (auto [ns, ifname, mac] : {std::tuple{a, kIfA, kMacA}, {b, kIfB, kMacB}}) {
-      ok_ = ok_ && Shell("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1") &&
-            Shell("ip -n " + ns + " link set " + ifname + " address " + MacText(mac)) &&
-            Shell("ip -n " + ns + " link set " + ifname + " up");
-    }
-  }
-  ~VethPair() { Remove(); }
-  bool ok() const { return ok_; }
-  std::string ns(char side) const { return base_ + side; }
-
- private:
-  void Remove() {
-    Shell("ip netns del " + base_ + "a");
-    Shell("ip netns del " + base_ + "b");
-  }
-  std::string base_;
-  bool ok_ = false;
-};
-
-// Puts the calling thread into a namespace until destroyed.
-class EnterNetns {
- public:
-  explicit EnterNetns(const std::string& name) {
-    home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    int target = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    ok_ = home_ >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-    if (target >= 0) close(target);
-  }
-  ~EnterNetns() {
-    if (home_ >= 0) {
-      setns(home_, CLONE_NEWNET);
-      close(home_);
-    }
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int home_ = -1;
-  bool ok_ = false;
-};
-
-// A raw packet socket on an interface of a namespace (opened there, used from
-// anywhere).
-class RawSocket {
- public:
-  RawSocket(const std::string& ns, const char* ifname) {
-    EnterNetns in(ns);
-    fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
-    sockaddr_ll addr{};
-    addr.sll_family = AF_PACKET;
-    addr.sll_protocol = htons(ETH_P_ALL);
-    addr.sll_ifindex = int(if_nametoindex(ifname));
-    ok_ = in.ok() && fd_ >= 0 && addr.sll_ifindex > 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return ok_; }
-  bool Send(const Bytes& frame) { return send(fd_, frame.data(), frame.size(), 0) == ssize_t(frame.size()); }
-  // Frames that arrive within timeoutMs whose source is `from`.
-  std::vector<Bytes> ReceiveFrom(const Mac& from, std::size_t n, int timeoutMs) {
-    std::vector<Bytes> out;
-    pollfd p{fd_, POLLIN, 0};
-    while (out.size() < n && poll(&p, 1, timeoutMs) == 1) {
-      Bytes buf(2048);
-      sockaddr_ll from_addr{};
-      socklen_t len = sizeof from_addr;
-      ssize_t got = recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from_addr), &len);
-      if (got <= 0) break;
-      if (from_addr.sll_pkttype == PACKET_OUTGOING) continue;
-      buf.resize(std::size_t(got));
-      if (std::equal(from.begin(), from.end(), buf.begin() + 6)) out.push_back(std::move(buf));
-    }
-    return out;
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
 
 // A UDP/IPv4 frame with a tag in its last byte.
 Bytes Frame(const Mac& dst, const Mac& src, std::uint8_t tag, std::uint16_t dport = 9) {
@@ -153,11 +59,10 @@ Bytes Frame(const Mac& dst, const Mac& src, std::uint8_t tag, std::uint16_t dpor
 class PcapOnVeth : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
-    if (!Shell("ip -V")) GTEST_SKIP() << "needs iproute2 (the ip command)";
-    pair_ = std::make_unique<VethPair>();
+    if (std::string why = live::NetnsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    pair_ = std::make_unique<live::VethPair>();
     if (!pair_->ok()) GTEST_SKIP() << "cannot create network namespaces with a veth pair here";
-    inB_ = std::make_unique<EnterNetns>(pair_->ns('b'));
+    inB_ = std::make_unique<live::EnterNetns>(pair_->nsB);
     ASSERT_TRUE(inB_->ok());
     ASSERT_TRUE(platform::LoadDriver("pcap"));
     SetDriverMessageHandler([](std::string_view, std::string_view) {});
@@ -181,7 +86,7 @@ class PcapOnVeth : public ::testing::Test {
                                      std::span<const FilterCondition> conditions = {}) {
     auto block = PacketAllocateSendPacket(b, false);
     PacketSetConditions(*block, buffer_, int(conditions.size()), conditions);
-    RawSocket a(pair_->ns('a'), kIfA);
+    live::RawLink a(pair_->nsA, kIfA);
     EXPECT_TRUE(a.ok());
     for (const Bytes& f : frames) EXPECT_TRUE(a.Send(f));
     EXPECT_TRUE(a.Send(Frame(kMacB, kMacA, kEndTag)));
@@ -203,7 +108,7 @@ class PcapOnVeth : public ::testing::Test {
 
   // The adapter's promiscuity count as the kernel reports it ("ip -d link").
   bool Promiscuous(const char* ifname) {
-    std::string command = "ip -n " + pair_->ns('b') + " -d link show " + ifname;
+    std::string command = "ip -n " + pair_->nsB + " -d link show " + ifname;
     FILE* p = popen(command.c_str(), "r");
     std::string text;
     char buf[512];
@@ -212,8 +117,8 @@ class PcapOnVeth : public ::testing::Test {
     return text.find("promiscuity 0") == std::string::npos && text.find("promiscuity ") != std::string::npos;
   }
 
-  std::unique_ptr<VethPair> pair_;
-  std::unique_ptr<EnterNetns> inB_;
+  std::unique_ptr<live::VethPair> pair_;
+  std::unique_ptr<live::EnterNetns> inB_;
   std::array<std::uint8_t, kPacketFrameMax> buffer_{};
 };
 
@@ -258,7 +163,7 @@ TEST_F(PcapOnVeth, TheKernelFilterDropsFramesBeforeTheyReachTheProcess) {
   auto event = platform::Event::Create(true, false);
   platform::Overlapped ov;
   ov.event = event.get();
-  auto device = platform::Device::Open("\\\\.\\{tdrvB}");
+  auto device = platform::Device::Open("\\\\.\\{" + std::string(kIfB) + "}");
   ASSERT_TRUE(device);
   std::uint32_t returned = 0;
   OidRequest mode = OidRequest::WithValue(kOidCurrentPacketFilter, kPacketTypePromiscuous);
@@ -269,7 +174,7 @@ TEST_F(PcapOnVeth, TheKernelFilterDropsFramesBeforeTheyReachTheProcess) {
                                 std::span(reinterpret_cast<const std::uint8_t*>(program.data()),
                                           program.size() * sizeof(sock_filter)),
                                 {}, returned));
-  RawSocket a(pair_->ns('a'), kIfA);
+  live::RawLink a(pair_->nsA, kIfA);
   ASSERT_TRUE(a.ok());
   for (std::uint8_t tag = 1; tag <= 20; ++tag) ASSERT_TRUE(a.Send(Frame(kMacB, kMacA, tag, tag % 5 ? 54 : 9)));
   std::vector<std::uint8_t> tags;
@@ -287,7 +192,7 @@ TEST_F(PcapOnVeth, TheKernelFilterDropsFramesBeforeTheyReachTheProcess) {
 TEST_F(PcapOnVeth, WritesArriveAtThePeer) {
   auto b = OpenB();
   ASSERT_TRUE(b);
-  RawSocket a(pair_->ns('a'), kIfA);
+  live::RawLink a(pair_->nsA, kIfA);
   ASSERT_TRUE(a.ok());
   auto block = PacketAllocateSendPacket(*b, true);
   ASSERT_TRUE(block);
@@ -301,7 +206,7 @@ TEST_F(PcapOnVeth, WritesArriveAtThePeer) {
     PacketSetConditions(*block, std::span(send).first(f.size()), -1, {});
     ASSERT_TRUE(PacketWriteFrame(*b, *block, true));
   }
-  EXPECT_EQ(a.ReceiveFrom(kMacB, 5, 2000), sent);
+  EXPECT_EQ(ReceiveFrom(a, kMacB, 5, 2000), sent);
   PacketCloseDevice(std::move(b));
   PacketReleaseSendPacket(std::move(block));
 }
@@ -321,7 +226,7 @@ TEST_F(PcapOnVeth, AReadFailsWhenTheAdapterGoesAway) {
   ASSERT_TRUE(PacketSetReceiveMode(*b, kPacketTypePromiscuous));
   auto block = PacketAllocateSendPacket(*b, false);
   PacketSetConditions(*block, buffer_, 0, {});
-  ASSERT_TRUE(Shell("ip -n " + pair_->ns('b') + " link del " + kIfB));
+  ASSERT_TRUE(live::RunQuiet("ip -n " + pair_->nsB + " link del " + kIfB));
   bool failed = false;
   for (int i = 0; i < 5 && !failed; ++i) {
     std::uint32_t n = 0;
