@@ -15,13 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tramlet;
   if (size == 0) return 0;
   Workbench& bench = fuzz::Bench();
-  const std::size_t n = size < std::size_t(kMaxFrameLength) ? size : std::size_t(kMaxFrameLength);
-  bench.Store().LoadSlot(0, std::span(data, n), std::int16_t(n), std::span("2026/12/13 10:00:00.000"));
-  bench.Builder().ResetFragments();
-  bench.Builder().ResetTimes();
   CaptureWindow window;
-  AddFrameRow(window, bench.Builder(), bench.Store().Slot(0));
-  AddFrameRow(window, bench.Builder(), bench.Store().Slot(0));
+  fuzz::ListFrameTwice(bench, std::span(data, size), window);
   static DetailDecoder decoder(bench.Tree());
   DecodeTree tree;
   for (const FrameRow& row : window.rows) {
