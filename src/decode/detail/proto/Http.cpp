@@ -26,28 +26,9 @@ std::size_t HttpLines(Walk& w, std::string_view label, std::size_t) {
     w.Add(item);
     return w.DefinitionCount();
   }
-  const long len = w.length();
-  std::string item, def;
-  int line = 0;
-  for (long pos = w.base + w.shift; pos >= 0 && pos < len;) {
-    long end = pos;
-    while (end < len && w.frame.u8(end) != 0x0A) ++end;
-    const long next = end < len ? end + 1 : end;
-    ++line;
-    def.clear();
-    Appendf(def, "Line %d,%ld", line, next - pos);
-    w.AddDefinition(def);
-    item.clear();
-    Appendf(item, "Line %d = ", line);
-    // The text ends at the line feed or at a zero byte.
-    long stop = pos;
-    while (stop < end && w.frame.u8(stop) != 0) ++stop;
-    AppendFrameChars(item, w.frame, pos, stop - pos);
-    w.Add(item);
-    pos = next;
-    // The empty line that ends the header block: the body is not shown.
-    if (pos < len && w.frame.u8(pos) == 0x0D) break;
-  }
+  // The header lines end at line feeds; the empty line that ends the header
+  // block ends the walk, so the body is not shown.
+  AddTextLines(w, w.base + w.shift, 0x0A, true);
   return w.DefinitionCount();
 }
 

@@ -13,6 +13,13 @@ std::size_t DnsName(Walk& w, std::string_view label, std::size_t index);     // 
 std::size_t SnmpElements(Walk& w, std::string_view label, std::size_t index);  // Snmp.cpp
 std::size_t RadiusAttributes(Walk& w, std::string_view label, std::size_t index);  // Radius.cpp
 
+// "Line N" items and definitions, one per line of text from pos to the end of
+// the frame; a line ends at (and takes) the terminator byte, its text at the
+// terminator or at a zero byte. With stopAtBlankLine the walk ends after a
+// line that is followed by a carriage return (the empty line that closes a
+// header block).
+void AddTextLines(Walk& w, long pos, std::uint8_t terminator, bool stopAtBlankLine);  // TextLines.cpp
+
 // Text before " =" of an item's text: the label its definition carries.
 inline std::string_view LabelOf(std::string_view text) {
   std::size_t eq = text.find(" =");

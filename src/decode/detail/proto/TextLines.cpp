@@ -1,16 +1,14 @@
 // FTP, FTP', POP3, SMTP and TELNET: every line of the segment, one item and
 // one definition each. FTP' lines start 12 bytes later; TELNET lines end at
-// a carriage return, the others at a line feed.
+// a carriage return, the others at a line feed. HTTP walks its header lines
+// with the same AddTextLines.
 #include "decode/detail/Format.h"
 #include "decode/detail/proto/Routines.h"
 
 namespace tramlet::detail {
 
-std::size_t TextLines(Walk& w, std::string_view, std::size_t) {
-  w.ClearDefinitions();
+void AddTextLines(Walk& w, long pos, std::uint8_t terminator, bool stopAtBlankLine) {
   const long len = w.length();
-  const std::uint8_t terminator = w.name == "TELNET" ? 0x0D : 0x0A;
-  long pos = w.name == "FTP'" ? w.At(66) : w.base + w.shift;
   std::string item, def;
   for (int line = 1; pos >= 0 && pos < len; ++line) {
     long end = pos;
@@ -26,7 +24,14 @@ std::size_t TextLines(Walk& w, std::string_view, std::size_t) {
     AppendFrameChars(item, w.frame, pos, stop - pos);
     w.Add(item);
     pos = next;
+    if (stopAtBlankLine && pos < len && w.frame.u8(pos) == 0x0D) break;
   }
+}
+
+std::size_t TextLines(Walk& w, std::string_view, std::size_t) {
+  w.ClearDefinitions();
+  const std::uint8_t terminator = w.name == "TELNET" ? 0x0D : 0x0A;
+  AddTextLines(w, w.name == "FTP'" ? w.At(66) : w.base + w.shift, terminator, false);
   return w.DefinitionCount();
 }
 
