@@ -8,6 +8,29 @@
 #include <QScrollBar>
 
 namespace tramlet {
+namespace {
+
+// Return, Enter and Escape end an edit; the editors take them before the
+// dialog's buttons or the window's shortcuts do.
+bool IsEndEditKey(const QKeyEvent& key) {
+  return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape;
+}
+
+// Ends the edit on an end key by giving the focus back to the list: the
+// editor's focus loss reports the edit, cancelled by Escape. Returns false
+// for other keys.
+bool EndEditOnKey(QKeyEvent* event, CCellEditListCtrl* list, bool& cancel) {
+  if (!IsEndEditKey(*event)) return false;
+  if (event->key() == Qt::Key_Escape) cancel = true;
+  list->setFocus(Qt::OtherFocusReason);
+  event->accept();
+  return true;
+}
+
+// A report list's row: the font's height and a little room above and below.
+constexpr int kRowPadding = 4;
+
+}  // namespace
 
 CCellEditListCtrl::CCellEditListCtrl(QWidget* parent) : QTableWidget(parent) {
   // Report view, single selection, selection shown always.
@@ -18,6 +41,7 @@ CCellEditListCtrl::CCellEditListCtrl(QWidget* parent) : QTableWidget(parent) {
   verticalHeader()->hide();
   horizontalHeader()->setHighlightSections(false);
   setWordWrap(false);
+  FitRowsToFont();
   connect(this, &QTableWidget::cellClicked, this, &CCellEditListCtrl::OnCellClicked);
   connect(this, &QTableWidget::cellPressed, this, [this](int row, int) { selectionMark_ = row; });
 }
@@ -85,6 +109,17 @@ void CCellEditListCtrl::focusInEvent(QFocusEvent* event) {
   QPalette pal = palette();
   pal.setColor(QPalette::Base, background_);
   setPalette(pal);
+}
+
+void CCellEditListCtrl::changeEvent(QEvent* event) {
+  QTableWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitRowsToFont();
+}
+
+void CCellEditListCtrl::FitRowsToFont() {
+  const int height = QFontMetrics(font()).height() + kRowPadding;
+  verticalHeader()->setMinimumSectionSize(height);
+  verticalHeader()->setDefaultSectionSize(height);
 }
 
 void CCellEditListCtrl::keyPressEvent(QKeyEvent* event) {
@@ -185,9 +220,8 @@ bool CCellEdit::event(QEvent* event) {
   // Enter, Escape, Delete and Control combinations belong to the editor, not
   // to the dialog's buttons or the window's shortcuts.
   if (event->type() == QEvent::ShortcutOverride) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape ||
-        key->key() == Qt::Key_Delete || (key->modifiers() & Qt::ControlModifier)) {
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (IsEndEditKey(key) || key.key() == Qt::Key_Delete || (key.modifiers() & Qt::ControlModifier)) {
       event->accept();
       return true;
     }
@@ -196,19 +230,9 @@ bool CCellEdit::event(QEvent* event) {
 }
 
 void CCellEdit::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      cancel_ = true;
-      list_->setFocus(Qt::OtherFocusReason);
-      return event->accept();
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      list_->setFocus(Qt::OtherFocusReason);
-      return event->accept();
-    default:
-      QLineEdit::keyPressEvent(event);
-      GrowToText();
-  }
+  if (EndEditOnKey(event, list_, cancel_)) return;
+  QLineEdit::keyPressEvent(event);
+  GrowToText();
 }
 
 void CCellEdit::GrowToText() {
@@ -246,8 +270,7 @@ CCellCombo::CCellCombo(CCellEditListCtrl* list, int row, int column, const QStri
 
 bool CCellCombo::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) {
+    if (IsEndEditKey(static_cast<const QKeyEvent&>(*event))) {
       event->accept();
       return true;
     }
@@ -256,18 +279,7 @@ bool CCellCombo::event(QEvent* event) {
 }
 
 void CCellCombo::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      cancel_ = true;
-      list_->setFocus(Qt::OtherFocusReason);
-      return event->accept();
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      list_->setFocus(Qt::OtherFocusReason);
-      return event->accept();
-    default:
-      QComboBox::keyPressEvent(event);
-  }
+  if (!EndEditOnKey(event, list_, cancel_)) QComboBox::keyPressEvent(event);
 }
 
 void CCellCombo::hidePopup() {

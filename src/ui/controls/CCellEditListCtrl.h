@@ -135,8 +135,11 @@ class CCellEditListCtrl : public QTableWidget {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // Rows as high as a report list's rows in the list's font.
+  void FitRowsToFont();
   void OnCellClicked(int row, int column);
   std::optional<QRect> PrepareEditorRect(int row, int column);
 
