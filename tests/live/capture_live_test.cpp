@@ -18,6 +18,7 @@
 #include "driver/platform/Driver.h"
 #include "files/ProtocolTree.h"
 #include "live/capture_netns.h"
+#include "live/live_control_fixture.h"
 
 namespace tramlet {
 namespace {
@@ -45,17 +46,14 @@ std::vector<std::vector<std::uint8_t>> AcceptanceFrames() {
   return out;
 }
 
-class LiveCaptureTest : public ::testing::Test {
+// Captures on tltB; the frames are sent from tltA.
+class LiveCaptureTest : public live::LiveControlTest {
  protected:
+  LiveCaptureTest() : LiveControlTest(true) {}
+
   void SetUp() override {
-    if (std::string why = live::NetnsUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    pair = std::make_unique<live::VethPair>();
-    ASSERT_TRUE(pair->ok()) << "could not create the namespace pair";
-    sender = std::make_unique<live::RawLink>(pair->nsA, live::kIfA);
-    ASSERT_TRUE(sender->ok());
-    inB = std::make_unique<live::EnterNetns>(pair->nsB);
-    ASSERT_TRUE(inB->ok());
-    ASSERT_TRUE(platform::LoadDriver("pcap"));
+    LiveControlTest::SetUp();
+    if (!Ready()) return;
     ASSERT_EQ(tree.LoadProtocolText("Ethernet HTTP_(0050),54 Data,0", true),
               ProtocolTree::LoadStatus::Loaded);
     ASSERT_EQ(tree.LoadProtocolText("Ethernet DNS_(0035),42 Transaction_ID,2", true),
@@ -64,21 +62,15 @@ class LiveCaptureTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       messages.emplace_back(text);
     });
-    ASSERT_TRUE(control.EnumerateAdapters());
-    const int k = control.FindAdapter(live::kIfB);
-    ASSERT_GE(k, 0) << "tltB is not enumerated";
-    control.SelectAdapter(k);
+    SelectLocalAdapter();
   }
   void TearDown() override {
     if (control.AdapterOpen()) control.StopAndDisplay();
-    platform::UnloadDriver();
-    inB.reset();
-    sender.reset();
-    pair.reset();
+    LiveControlTest::TearDown();
   }
 
   void Send(const std::vector<std::vector<std::uint8_t>>& frames) {
-    for (const auto& f : frames) ASSERT_TRUE(sender->Send(f));
+    for (const auto& f : frames) ASSERT_TRUE(peer->Send(f));
   }
   static bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -108,14 +100,6 @@ class LiveCaptureTest : public ::testing::Test {
     return messages;
   }
 
-  std::unique_ptr<live::VethPair> pair;
-  std::unique_ptr<live::RawLink> sender;
-  std::unique_ptr<live::EnterNetns> inB;
-  ProtocolTree tree;
-  RowBuilder rows{tree};
-  CaptureStore store;
-  CaptureFilter filter;
-  CaptureControl control{store, rows, tree, filter};
   std::mutex mutex;
   std::vector<std::string> messages;
   // Outlives the test body, so a capture that an assertion left running is
@@ -198,7 +182,7 @@ TEST_F(LiveCaptureTest, RingWrapsAt2048) {
   TestFrame f;
   // In bursts that the link's backlog holds, each kept before the next.
   for (int i = 0; i < 2100; ++i) {
-    ASSERT_TRUE(sender->Send(f.Bytes(std::uint16_t(i))));
+    ASSERT_TRUE(peer->Send(f.Bytes(std::uint16_t(i))));
     if (i % 50 == 49 || i == 2099) {
       ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == i + 1; }, 5s))
           << control.FramesKept() << " frames kept of " << i + 1;
@@ -215,11 +199,11 @@ TEST_F(LiveCaptureTest, RingWrapsAt2048) {
 TEST_F(LiveCaptureTest, PausedCaptureStoresNothingAndStopsPromptly) {
   ASSERT_TRUE(control.Start([this] { return &w; }));
   TestFrame f;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender->Send(f.Bytes(std::uint16_t(i))));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(peer->Send(f.Bytes(std::uint16_t(i))));
   ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == 3; }));
   control.Pause();
   std::this_thread::sleep_for(1200ms);
-  for (int i = 3; i < 6; ++i) ASSERT_TRUE(sender->Send(f.Bytes(std::uint16_t(i))));
+  for (int i = 3; i < 6; ++i) ASSERT_TRUE(peer->Send(f.Bytes(std::uint16_t(i))));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(control.FramesKept(), 3);
   const auto t0 = std::chrono::steady_clock::now();
@@ -245,7 +229,7 @@ TEST_F(LiveCaptureTest, StopWithNoFramesArrivingEndsWithinASecond) {
 TEST_F(LiveCaptureTest, ReadFailureWhenTheAdapterDisappears) {
   ASSERT_TRUE(control.Start([this] { return &w; }));
   TestFrame f;
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(sender->Send(f.Bytes(std::uint16_t(i))));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(peer->Send(f.Bytes(std::uint16_t(i))));
   ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == 2; }));
   ASSERT_TRUE(live::RunQuiet("ip -n " + pair->nsB + " link del " + live::kIfB));
   ASSERT_TRUE(WaitFor([&] { return !control.ReaderRunning(); }, 5s));

@@ -12,6 +12,7 @@
 #include "driver/platform/Driver.h"
 #include "files/ProtocolTree.h"
 #include "live/capture_netns.h"
+#include "live/live_control_fixture.h"
 
 namespace tramlet {
 namespace {
@@ -24,22 +25,17 @@ struct Arrival {
   Clock::time_point when;
 };
 
-class LiveSendTest : public ::testing::Test {
+// Sends on tltA; the frames are counted on tltB.
+class LiveSendTest : public live::LiveControlTest {
  protected:
+  LiveSendTest() : LiveControlTest(false) {}
+
   void SetUp() override {
-    if (std::string why = live::NetnsUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    pair = std::make_unique<live::VethPair>();
-    ASSERT_TRUE(pair->ok()) << "could not create the namespace pair";
-    peer = std::make_unique<live::RawLink>(pair->nsB, live::kIfB);
-    ASSERT_TRUE(peer->ok());
-    inA = std::make_unique<live::EnterNetns>(pair->nsA);
-    ASSERT_TRUE(inA->ok());
-    ASSERT_TRUE(platform::LoadDriver("pcap"));
+    LiveControlTest::SetUp();
+    if (!Ready()) return;
     control.SetMessageSink([](std::string_view, std::string_view) {});
-    ASSERT_TRUE(control.EnumerateAdapters());
-    const int k = control.FindAdapter(live::kIfA);
-    ASSERT_GE(k, 0) << "tltA is not enumerated";
-    control.SelectAdapter(k);
+    SelectLocalAdapter();
+    if (!Ready()) return;
     live::TestFrame f;
     table.Add(f.Bytes(1));
     table.Add(f.Bytes(2));
@@ -55,10 +51,7 @@ class LiveSendTest : public ::testing::Test {
   void TearDown() override {
     stopCounting = true;
     if (counting.joinable()) counting.join();
-    platform::UnloadDriver();
-    inA.reset();
-    peer.reset();
-    pair.reset();
+    LiveControlTest::TearDown();
   }
   // Sends to the end (bounded); returns how long the send ran.
   Clock::duration SendAll(GeneratorSettings& s, std::chrono::milliseconds stopAfter = 0ms) {
@@ -80,14 +73,6 @@ class LiveSendTest : public ::testing::Test {
     return arrivals;
   }
 
-  std::unique_ptr<live::VethPair> pair;
-  std::unique_ptr<live::RawLink> peer;
-  std::unique_ptr<live::EnterNetns> inA;
-  ProtocolTree tree;
-  RowBuilder rows{tree};
-  CaptureStore store;
-  CaptureFilter filter;
-  CaptureControl control{store, rows, tree, filter};
   FrameTable table;
   std::thread counting;
   std::atomic<bool> stopCounting{false};
