@@ -78,12 +78,15 @@ bool CCellEditListCtrl::SetItemText(int row, int column, const QString& text) {
     return true;
   }
   auto* cell = new QTableWidgetItem(text);  // owned by the table
-  const Qt::Alignment format =
-      static_cast<std::size_t>(column) < columnFormats_.size() ? columnFormats_[static_cast<std::size_t>(column)]
-                                                               : Qt::AlignLeft;
+  const Qt::Alignment format = ColumnFormat(column);
   cell->setTextAlignment(format | Qt::AlignVCenter);
   setItem(row, column, cell);
   return true;
+}
+
+Qt::Alignment CCellEditListCtrl::ColumnFormat(int column) const {
+  const auto k = static_cast<std::size_t>(column);
+  return column >= 0 && k < columnFormats_.size() ? columnFormats_[k] : Qt::AlignLeft;
 }
 
 QString CCellEditListCtrl::GetItemText(int row, int column) const {
@@ -164,9 +167,7 @@ CCellEdit* CCellEditListCtrl::OpenTextEditor(int row, int column) {
   const auto rect = PrepareEditorRect(row, column);
   if (!rect) return nullptr;
   auto* edit = new CCellEdit(this, row, column, GetItemText(row, column));  // owned by the viewport
-  const Qt::Alignment format =
-      static_cast<std::size_t>(column) < columnFormats_.size() ? columnFormats_[static_cast<std::size_t>(column)]
-                                                               : Qt::AlignLeft;
+  const Qt::Alignment format = ColumnFormat(column);
   const Qt::Alignment horizontal = format & Qt::AlignHorizontal_Mask;
   edit->setAlignment((horizontal == Qt::AlignLeft || horizontal == Qt::AlignRight ? horizontal
                                                                                   : Qt::AlignHCenter) |

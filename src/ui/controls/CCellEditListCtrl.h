@@ -140,6 +140,8 @@ class CCellEditListCtrl : public QTableWidget {
  private:
   // Rows as high as a report list's rows in the list's font.
   void FitRowsToFont();
+  // A column's text alignment as inserted; left for a column without one.
+  Qt::Alignment ColumnFormat(int column) const;
   void OnCellClicked(int row, int column);
   std::optional<QRect> PrepareEditorRect(int row, int column);
 
