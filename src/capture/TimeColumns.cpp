@@ -1,5 +1,7 @@
 #include "capture/TimeColumns.h"
 
+#include <cstring>
+
 
 namespace tramlet {
 namespace {
@@ -27,14 +29,25 @@ std::int64_t DaysFromCivil(int y, int m, int d) {
 }  // namespace
 
 std::int64_t ReceiveTimeMilliseconds(std::string_view t) {
-  // "YYYY/MM/DD HH:MM:SS.mmm"; the time of day follows the first blank.
+  // "YYYY/MM/DD HH:MM:SS.mmm"; the time of day follows the first blank. The
+  // day number of the last date seen is kept: listed frames share their date.
+  thread_local char cachedDate[10] = {};
+  thread_local std::int64_t cachedDays = 0;
   std::size_t blank = t.find(' ');
   std::int64_t days = 0;
   std::string_view tod = t;
   if (blank != std::string_view::npos) {
     std::string_view date = t.substr(0, blank);
     tod = t.substr(blank + 1);
-    if (date.size() >= 10) days = DaysFromCivil(Digits(date, 0, 4), Digits(date, 5, 2), Digits(date, 8, 2));
+    if (date.size() == sizeof cachedDate && std::memcmp(date.data(), cachedDate, sizeof cachedDate) == 0) {
+      days = cachedDays;
+    } else if (date.size() >= 10) {
+      days = DaysFromCivil(Digits(date, 0, 4), Digits(date, 5, 2), Digits(date, 8, 2));
+      if (date.size() == sizeof cachedDate) {
+        std::memcpy(cachedDate, date.data(), sizeof cachedDate);
+        cachedDays = days;
+      }
+    }
   }
   std::int64_t ms = Digits(tod, 0, 2) * 3600000LL + Digits(tod, 3, 2) * 60000LL + Digits(tod, 6, 2) * 1000LL;
   if (tod.size() > 8 && tod[8] == '.') {

@@ -21,14 +21,14 @@ KeyText MakeKey(KeyKind kind, std::uint16_t code) {
 }  // namespace
 
 const ProtocolItem* KeyLookup::Find(KeyKind kind, std::uint16_t code) {
-  const std::uint32_t tag = std::uint32_t(kind) << 16 | code;
-  Slot& slot = slots_[(code ^ (std::uint32_t(kind) * 0x2F1u)) % kSlots];
+  std::unique_ptr<Entry[]>& table = tables_[std::size_t(kind)];
+  if (!table) table = std::make_unique<Entry[]>(kCodes);
+  Entry& entry = table[code];
   const std::uint64_t version = tree_.Version();
-  if (slot.version == version && slot.tag == tag) return slot.item;
-  slot.item = tree_.FindByKey(MakeKey(kind, code));
-  slot.tag = tag;
-  slot.version = version;
-  return slot.item;
+  if (entry.version == version) return entry.item;
+  entry.item = tree_.FindByKey(MakeKey(kind, code));
+  entry.version = version;
+  return entry.item;
 }
 
 }  // namespace tramlet

@@ -1,13 +1,14 @@
 // Looks up the row builder's recognition keys by their numeric code. The
-// protocol definition tree memoises lookups by key text; this small
-// direct-mapped cache in front of it skips forming and hashing the text for
-// the few codes a capture repeats (its EtherTypes and busy ports). Entries are
-// tagged with the tree's version, so any edit of the tree (the port map, TFTP
-// tracking, a reload) makes them stale at once.
+// protocol definition tree memoises lookups by key text; the tables here, one
+// entry per 16-bit code of each key kind, skip forming and hashing the text,
+// so that a capture with many different ports costs one tree lookup per port.
+// Entries are stamped with the tree's version, so any edit of the tree (the
+// port map, TFTP tracking, a reload) makes them stale at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace tramlet {
 
@@ -30,15 +31,16 @@ class KeyLookup {
   const ProtocolItem* Find(KeyKind kind, std::uint16_t code);
 
  private:
-  struct Slot {
+  struct Entry {
     std::uint64_t version = ~std::uint64_t(0);
-    std::uint32_t tag = 0;
     const ProtocolItem* item = nullptr;
   };
-  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kCodes = 65536;
+  static constexpr std::size_t kKinds = 5;
 
   const ProtocolTree& tree_;
-  std::array<Slot, kSlots> slots_{};
+  // Allocated on first use of a kind (1 MB each).
+  std::array<std::unique_ptr<Entry[]>, kKinds> tables_;
 };
 
 }  // namespace tramlet
