@@ -29,6 +29,23 @@ void NewOutRow(StatsTable& t, std::string_view key, std::int64_t length) {
   TotalsFromInAndOut(r);
 }
 
+// A frame between two different keys: In of the destination's row, Out of the
+// source's; new rows go on top, the source's above the destination's.
+void CountBetween(StatsTable& t, Row* in, std::string_view dest, std::string_view source,
+                  std::int64_t length) {
+  Row* out = t.Find(source);
+  if (in) {
+    CountIn(*in, length);
+    TotalsFromInAndOut(*in);
+  }
+  if (out) {
+    CountOut(*out, length);
+    TotalsFromInAndOut(*out);
+  }
+  if (!in) NewInRow(t, dest, length);
+  if (!out) NewOutRow(t, source, length);
+}
+
 }  // namespace
 
 std::string_view ProtocolKeyOf(std::string_view summary) {
@@ -49,18 +66,7 @@ void StatisticsTables::UpdateHosts(std::string_view dest, std::string_view sourc
     TotalsFromInAndOut(r);
     return;
   }
-  Row* out = t.Find(source);
-  if (in) {
-    CountIn(*in, length);
-    TotalsFromInAndOut(*in);
-  }
-  if (out) {
-    CountOut(*out, length);
-    TotalsFromInAndOut(*out);
-  }
-  // New rows go on top, the source's above the destination's.
-  if (!in) NewInRow(t, dest, length);
-  if (!out) NewOutRow(t, source, length);
+  CountBetween(t, in, dest, source, length);
 }
 
 void StatisticsTables::UpdatePorts(std::string_view destPort, std::string_view sourcePort,
@@ -83,17 +89,7 @@ void StatisticsTables::UpdatePorts(std::string_view destPort, std::string_view s
     CountOut(*in, length);
     return;
   }
-  Row* out = t.Find(sourcePort);
-  if (in) {
-    CountIn(*in, length);
-    TotalsFromInAndOut(*in);
-  }
-  if (out) {
-    CountOut(*out, length);
-    TotalsFromInAndOut(*out);
-  }
-  if (!in) NewInRow(t, destPort, length);
-  if (!out) NewOutRow(t, sourcePort, length);
+  CountBetween(t, in, destPort, sourcePort, length);
 }
 
 void StatisticsTables::UpdateProtocols(std::string_view summary, std::int64_t length) {
