@@ -42,7 +42,7 @@ CaptureControl::~CaptureControl() {
   CloseAdapter();
 }
 
-void CaptureControl::SetMessageSink(CaptureMessageSink sink) { sink_ = std::move(sink); }
+void CaptureControl::SetMessageSink(MessageSink sink) { sink_ = std::move(sink); }
 
 void CaptureControl::Message(std::string_view text, std::string_view caption) const {
   if (sink_)

@@ -22,10 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "capture/CaptureFilter.h"
 #include "capture/CaptureWindow.h"
-#include "capture/CapturedFrame.h"
+#include "common/Messages.h"
 #include "driver/PacketDriver.h"
+#include "filter/CaptureFilter.h"
+#include "frames/CapturedFrame.h"
 #include "generator/GeneratorSettings.h"
 
 namespace tramlet {
@@ -66,7 +67,6 @@ struct CaptureCommandFlags {
   bool packetGenerator = true;
 };
 
-using CaptureMessageSink = std::function<void(std::string_view text, std::string_view caption)>;
 
 class CaptureControl {
  public:
@@ -80,7 +80,7 @@ class CaptureControl {
 
   // Where messages go (text, caption). Without a sink they go to the driver
   // layer's message handler.
-  void SetMessageSink(CaptureMessageSink sink);
+  void SetMessageSink(MessageSink sink);
 
   // ---- adapters ----
   bool EnumerateAdapters();  // PacketEnumAdapters; its messages on failure
@@ -153,7 +153,7 @@ class CaptureControl {
   RowBuilder& rows_;
   ProtocolTree& protocols_;
   CaptureFilter& filter_;
-  CaptureMessageSink sink_;
+  MessageSink sink_;
 
   AdapterList adapters_;
   int selectedAdapter_ = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/CapturedFrame.h"
+#include "frames/CapturedFrame.h"
 #include "decode/FrameRow.h"
 #include "stats/StatisticsTables.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/CaptureWindow.h"
-#include "capture/CapturedFrame.h"
+#include "frames/CapturedFrame.h"
 #include "decode/summary/RowBuilder.h"
 #include "files/NetFile.h"
 #include "files/PcapFile.h"

@@ -16,7 +16,7 @@
 #include "common/Text.h"
 #include "driver/DriverMessages.h"
 #include "driver/DriverService.h"
-#include "files/FilterFiles.h"
+#include "filter/FilterFiles.h"
 #include "files/PcapFile.h"
 
 namespace tramlet::cli {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/CapturedFrame.h"
+#include "frames/CapturedFrame.h"
 
 namespace tramlet {
 
@@ -33,8 +33,6 @@ inline constexpr std::string_view kSaveDialogTitle = "請輸入檔案名稱";
 inline constexpr std::string_view kOpenDialogTitle = "請選擇開啟的檔案";
 inline constexpr std::string_view kNetFileFilter = "Net File (*.Net)";
 inline constexpr std::string_view kAllFilesFilter = "All Files (*.*)";
-inline constexpr std::string_view kErrorCaption = "Error!";
-inline constexpr std::string_view kWarningCaption = "警告視窗";
 
 // A chosen file name with ".Net" appended unless it already contains ".Net"
 // (case-sensitive: "trace.net" becomes "trace.net.Net").

@@ -4,7 +4,7 @@
 // to receive-time texts in local time and back.
 #pragma once
 
-#include "capture/CapturedFrame.h"  // FormatReceiveTime
+#include "frames/CapturedFrame.h"  // FormatReceiveTime
 
 #include <pcap/pcap.h>
 

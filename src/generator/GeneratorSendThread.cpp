@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "capture/CapturedFrame.h"
+#include "frames/CapturedFrame.h"
 #include "common/Text.h"
 #include "driver/DriverMessages.h"
 #include "driver/PacketDriver.h"
@@ -39,7 +39,7 @@ std::span<const std::uint8_t> PassFrame(const GeneratorSettings& s, int k) {
 }
 
 void SendPass(PacketAdapter& adapter, PacketIoBlock& block, GeneratorSettings& s,
-              std::span<std::uint8_t> sendBuffer, const GeneratorMessageSink& message) {
+              std::span<std::uint8_t> sendBuffer, const MessageSink& message) {
   const int n = s.FramesPerPass();
   for (int k = 0; k < n; ++k) {
     const std::span<const std::uint8_t> frame = PassFrame(s, k);
@@ -57,7 +57,7 @@ void SendPass(PacketAdapter& adapter, PacketIoBlock& block, GeneratorSettings& s
 }  // namespace
 
 void GeneratorSendThread(PacketAdapter& adapter, GeneratorSettings& settings,
-                         std::span<std::uint8_t> sendBuffer, const GeneratorMessageSink& message) {
+                         std::span<std::uint8_t> sendBuffer, const MessageSink& message) {
   std::unique_ptr<PacketIoBlock> block = PacketAllocateSendPacket(adapter, true);
   if (!block) return;
   settings.passesDone.store(0);

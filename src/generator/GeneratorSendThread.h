@@ -7,13 +7,13 @@
 #include <span>
 #include <string_view>
 
+#include "common/Messages.h"
 #include "generator/GeneratorSettings.h"
 
 namespace tramlet {
 
 class PacketAdapter;
 
-using GeneratorMessageSink = std::function<void(std::string_view text, std::string_view caption)>;
 
 // Sends on an open adapter: allocates the send block, runs the passes
 // (each frame copied into sendBuffer and written synchronously), and releases
@@ -25,6 +25,6 @@ using GeneratorMessageSink = std::function<void(std::string_view text, std::stri
 // (CaptureControl), so the caller can return the dialog to idle only once the
 // adapter is free again.
 void GeneratorSendThread(PacketAdapter& adapter, GeneratorSettings& settings,
-                         std::span<std::uint8_t> sendBuffer, const GeneratorMessageSink& message);
+                         std::span<std::uint8_t> sendBuffer, const MessageSink& message);
 
 }  // namespace tramlet

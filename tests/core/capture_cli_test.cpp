@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "files/FilterFiles.h"
+#include "filter/FilterFiles.h"
 #include "files/NetFile.h"
 #include "files/PcapFile.h"
 

@@ -3,7 +3,7 @@
 #include <numeric>
 #include <vector>
 
-#include "capture/CapturedFrame.h"
+#include "frames/CapturedFrame.h"
 
 namespace tramlet {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/CapturedFrame.h"
+#include "frames/CapturedFrame.h"
 #include "decode/detail/DetailDecoder.h"
 #include "decode/detail/FieldRange.h"
 #include "decode/summary/RowBuilder.h"

@@ -2,7 +2,7 @@
 // check rules and the condition table built from the lists and the tree.
 #include <gtest/gtest.h>
 
-#include "capture/CaptureFilter.h"
+#include "filter/CaptureFilter.h"
 #include "files/ProtocolTree.h"
 
 namespace tramlet {

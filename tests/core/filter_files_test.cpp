@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "files/FilterFiles.h"
+#include "filter/FilterFiles.h"
 
 namespace tramlet {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/TimeColumns.h"
+#include "frames/TimeColumns.h"
 
 namespace tramlet {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "capture/CaptureWindow.h"
-#include "capture/CapturedFrame.h"
+#include "frames/CapturedFrame.h"
 #include "capture/Workbench.h"
 
 namespace tramlet::fuzz {

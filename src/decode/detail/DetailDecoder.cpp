@@ -1,6 +1,6 @@
 #include "decode/detail/DetailDecoder.h"
 
-#include "capture/CapturedFrame.h"
+#include "frames/CapturedFrame.h"
 #include "common/LayerOffsets.h"
 #include "common/Text.h"
 #include "decode/detail/FieldCodes.h"

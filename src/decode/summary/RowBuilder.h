@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/TimeColumns.h"
+#include "frames/TimeColumns.h"
 #include "common/FrameBytes.h"
 #include "common/LayerOffsets.h"
 #include "decode/FrameRow.h"

@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "capture/CaptureFilter.h"
+#include "filter/CaptureFilter.h"
 
 namespace tramlet {
 

@@ -1,4 +1,4 @@
-#include "capture/TimeColumns.h"
+#include "frames/TimeColumns.h"
 
 #include <cstring>
 

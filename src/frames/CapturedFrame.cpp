@@ -1,4 +1,4 @@
-#include "capture/CapturedFrame.h"
+#include "frames/CapturedFrame.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "capture/CaptureFilter.h"
+#include "filter/CaptureFilter.h"
 
 #include <arpa/inet.h>
 

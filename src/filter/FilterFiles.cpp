@@ -1,4 +1,4 @@
-#include "files/FilterFiles.h"
+#include "filter/FilterFiles.h"
 
 #include <algorithm>
 #include <cstring>
