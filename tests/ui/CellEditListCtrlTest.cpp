@@ -129,6 +129,27 @@ TEST_F(CellEditListCtrlTest, DropDownSelectsTheCurrentChoiceAndCommitsTheNewOne)
   EXPECT_EQ(*record.itemData, 2);
 }
 
+TEST_F(CellEditListCtrlTest, EscapeInTheDroppedListCancels) {
+  QSignalSpy ended(list, &CCellEditListCtrl::LabelEditEnded);
+  ClickCell(2, 1);
+  auto* combo = qobject_cast<CCellCombo*>(list->ActiveEditor());
+  ASSERT_NE(combo, nullptr);
+  QAbstractItemView* view = combo->view();
+  ASSERT_TRUE(view->isVisible());
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_EQ(host.focusWidget(), list);
+  EXPECT_EQ(list->GetItemText(2, 1), QStringLiteral(" -->"));
+  ASSERT_EQ(ended.count(), 1);
+  const auto record = ended.at(0).at(0).value<CellEditRecord>();
+  EXPECT_FALSE(record.text.has_value());
+  QCoreApplication::processEvents();  // the editor closes itself
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(list->ActiveEditor(), nullptr);
+}
+
 TEST_F(CellEditListCtrlTest, DropDownClosedWithoutAChoiceSendsNothing) {
   list->SetItemText(0, 1, QStringLiteral("none of the choices"));
   QSignalSpy ended(list, &CCellEditListCtrl::LabelEditEnded);
@@ -168,7 +189,42 @@ TEST_F(CellEditListCtrlTest, DeleteRemovesTheMarkedRowOnly) {
   QTest::keyClick(list, Qt::Key_Delete);
   EXPECT_EQ(list->GetItemCount(), 3);
   EXPECT_EQ(list->GetItemText(1, 0), QStringLiteral("00A0C92"));
+  // The row that moved up is selected and marked in turn.
+  EXPECT_EQ(list->GetSelectionMark(), 1);
+  list->SetSelectionMark(-1);
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_EQ(list->GetItemCount(), 3);
+}
+
+TEST_F(CellEditListCtrlTest, TheMarkFollowsTheKeyboardSelection) {
+  ClickCell(0, 0);  // opens a text editor: Escape gives the keys back to the list
+  ASSERT_NE(list->ActiveEditor(), nullptr);
+  QTest::keyClick(list->ActiveEditor(), Qt::Key_Escape);
+  ASSERT_TRUE(list->hasFocus());
+  EXPECT_EQ(list->GetSelectionMark(), 0);
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(list->GetSelectionMark(), 2);
+  test::SaveSnapshot(test::Grab(host), QStringLiteral("cell_edit_list_keyboard_selection"));
+  QTest::keyClick(list, Qt::Key_Delete);
+  ASSERT_EQ(list->GetItemCount(), 3);
+  EXPECT_EQ(list->GetItemText(0, 0), QStringLiteral("00A0C90"));
+  EXPECT_EQ(list->GetItemText(2, 0), QStringLiteral("00A0C93"));
+  // Delete again removes the row now selected in the deleted one's place;
+  // at the end the row above it takes the selection.
+  EXPECT_TRUE(list->selectionModel()->isRowSelected(2, {}));
+  QTest::keyClick(list, Qt::Key_Delete);
+  ASSERT_EQ(list->GetItemCount(), 2);
+  EXPECT_EQ(list->GetItemText(1, 0), QStringLiteral("00A0C91"));
+  EXPECT_EQ(list->GetSelectionMark(), 1);
+  QTest::keyClick(list, Qt::Key_Up);
+  QTest::keyClick(list, Qt::Key_Delete);
+  ASSERT_EQ(list->GetItemCount(), 1);
+  EXPECT_EQ(list->GetItemText(0, 0), QStringLiteral("00A0C91"));
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_EQ(list->GetItemCount(), 0);
   EXPECT_EQ(list->GetSelectionMark(), -1);
+  QTest::keyClick(list, Qt::Key_Delete);  // nothing left: nothing happens
 }
 
 TEST_F(CellEditListCtrlTest, ANonEditableColumnOnlyMovesTheFocusAway) {

@@ -4,8 +4,11 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace tramlet {
 namespace {
@@ -43,7 +46,12 @@ CCellEditListCtrl::CCellEditListCtrl(QWidget* parent) : QTableWidget(parent) {
   setWordWrap(false);
   FitRowsToFont();
   connect(this, &QTableWidget::cellClicked, this, &CCellEditListCtrl::OnCellClicked);
-  connect(this, &QTableWidget::cellPressed, this, [this](int row, int) { selectionMark_ = row; });
+  // The mark is the selected row, however it was selected: by mouse, arrow
+  // keys or the owner.
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    selectionMark_ = selected.isEmpty() ? -1 : selected.first().row();
+  });
 }
 
 void CCellEditListCtrl::SetBackgroundColor(const QColor& colour) {
@@ -65,8 +73,9 @@ int CCellEditListCtrl::InsertColumn(int column, const QString& heading, Qt::Alig
 
 int CCellEditListCtrl::InsertItem(int row, const QString& text) {
   row = std::clamp(row, 0, rowCount());
+  const int mark = selectionMark_;
   insertRow(row);
-  if (selectionMark_ >= row) ++selectionMark_;
+  selectionMark_ = mark >= row ? mark + 1 : mark;
   SetItemText(row, 0, text);
   return row;
 }
@@ -96,15 +105,18 @@ QString CCellEditListCtrl::GetItemText(int row, int column) const {
 
 bool CCellEditListCtrl::DeleteItem(int row) {
   if (row < 0 || row >= rowCount()) return false;
+  const int mark = selectionMark_;
   removeRow(row);
-  if (selectionMark_ == row) selectionMark_ = -1;
-  else if (selectionMark_ > row) --selectionMark_;
+  selectionMark_ = mark == row ? -1 : mark > row ? mark - 1 : mark;
   return true;
 }
 
 void CCellEditListCtrl::SetSelectionMark(int row) {
+  if (row >= 0 && row < rowCount()) {
+    setCurrentCell(row, std::max(0, currentColumn()));
+    selectRow(row);
+  }
   selectionMark_ = (row >= 0 && row < rowCount()) ? row : -1;
-  if (selectionMark_ >= 0) selectRow(selectionMark_);
 }
 
 void CCellEditListCtrl::focusInEvent(QFocusEvent* event) {
@@ -127,7 +139,10 @@ void CCellEditListCtrl::FitRowsToFont() {
 
 void CCellEditListCtrl::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete) {
-    if (selectionMark_ >= 0) DeleteItem(selectionMark_);
+    // The row that moves up into the deleted one's place is selected, so
+    // that Delete again removes it.
+    const int row = selectionMark_;
+    if (DeleteItem(row) && rowCount() > 0) SetSelectionMark(std::min(row, rowCount() - 1));
     return event->accept();
   }
   QTableWidget::keyPressEvent(event);
@@ -267,6 +282,18 @@ CCellCombo::CCellCombo(CCellEditListCtrl* list, int row, int column, const QStri
   setEditable(false);
   setFont(list->font());
   for (int i = 0; i < choices_.size(); ++i) addItem(choices_[i], QVariant::fromValue<qintptr>(i));
+  // While the list is dropped its keys go to the list's view: Escape there
+  // cancels the edit as it does in the closed editor.
+  view()->installEventFilter(this);
+}
+
+bool CCellCombo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view() &&
+      (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+      static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    cancel_ = true;
+  }
+  return QComboBox::eventFilter(watched, event);
 }
 
 bool CCellCombo::event(QEvent* event) {
