@@ -6,6 +6,8 @@
 
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -166,6 +168,114 @@ TEST_F(HexEditCtrlTest, ScrollBarsMoveTheViewAndTheCaretWithIt) {
   ctrl.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
   EXPECT_EQ(ctrl.Model().HorizontalOffset(), 24);
   EXPECT_EQ(ctrl.horizontalScrollBar()->value(), 24);
+}
+
+TEST_F(HexEditCtrlTest, OnlyPrintableTextIsTyped) {
+  Click(TextPoint(2, 1));  // byte 18, text column
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  // Delete sends DEL (0x7F); Alt+letter is a menu mnemonic.
+  const Press presses[] = {{Qt::Key_Delete, Qt::NoModifier},
+                           {Qt::Key_Delete, Qt::ShiftModifier},
+                           {Qt::Key_X, Qt::AltModifier},
+                           {Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier},
+                           {Qt::Key_Escape, Qt::NoModifier}};
+  for (const Press& press : presses) {
+    SCOPED_TRACE(QKeySequence(press.key | press.modifiers).toString().toStdString());
+    QTest::keyClick(&ctrl, press.key, press.modifiers);
+    EXPECT_EQ(bytes[18], 18);
+    EXPECT_EQ(ctrl.Model().Position(), 18);
+  }
+  Click(HexPoint(2, 1));  // the same byte, hex column: Alt+digit types nothing either
+  QTest::keyClick(&ctrl, Qt::Key_A, Qt::AltModifier);
+  EXPECT_EQ(bytes[18], 18);
+  QTest::keyClick(&ctrl, Qt::Key_F);
+  EXPECT_EQ(bytes[18], 0xF2);
+  EXPECT_FALSE(ctrl.OwnsData());
+}
+
+// Asks the control as the input method does, through a query event.
+QVariant InputMethodQuery(QWidget& widget, Qt::InputMethodQuery query) {
+  QInputMethodQueryEvent event(query);
+  QApplication::sendEvent(&widget, &event);
+  return event.value(query);
+}
+
+TEST_F(HexEditCtrlTest, InputMethodTextIsTypedInTheTextColumn) {
+  ctrl.setFocus();
+  Click(TextPoint(4, 0));
+  EXPECT_TRUE(InputMethodQuery(ctrl, Qt::ImEnabled).toBool());
+  QInputMethodEvent composing(QStringLiteral("zhong"), {});
+  QApplication::sendEvent(&ctrl, &composing);
+  EXPECT_EQ(bytes[4], 4);  // nothing goes in while the text is being composed
+  QInputMethodEvent committed;
+  committed.setCommitString(QString(QChar(0x4E2D)));  // Big5 A4 A4
+  QApplication::sendEvent(&ctrl, &committed);
+  EXPECT_EQ(bytes[4], 0xA4);
+  EXPECT_EQ(bytes[5], 0xA4);
+  EXPECT_EQ(ctrl.Model().Position(), 6);
+  // The candidate window goes to the caret.
+  const QRect caret = InputMethodQuery(ctrl, Qt::ImCursorRectangle).toRect();
+  EXPECT_EQ(caret.topLeft(), View()->mapTo(&ctrl, QPoint(ctrl.Model().TextColumnX() + 6 * W(), 0)));
+
+  ctrl.SetReadOnly(true);
+  EXPECT_FALSE(InputMethodQuery(ctrl, Qt::ImEnabled).toBool());
+  committed.setCommitString(QStringLiteral("ok"));
+  QApplication::sendEvent(&ctrl, &committed);
+  EXPECT_EQ(bytes[6], 6);
+}
+
+TEST_F(HexEditCtrlTest, ClicksAfterHorizontalScrollingLandOnTheCellDrawn) {
+  QScrollBar* bar = ctrl.horizontalScrollBar();
+  for (int steps = 1; steps <= 3; ++steps) {
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const int offset = ctrl.Model().HorizontalOffset();
+    ASSERT_EQ(offset, 8 * steps);
+    SCOPED_TRACE(testing::Message() << "scrolled by " << offset);
+    const QPoint shift(-offset, 0);
+    Click(HexPoint(0, 1, 0) + shift);
+    EXPECT_EQ(ctrl.Model().Position(), 16);
+    EXPECT_EQ(ctrl.Model().CaretMode(), HexEditModel::kModeHigh);
+    Click(HexPoint(3, 0, 1) + shift);
+    EXPECT_EQ(ctrl.Model().Position(), 3);
+    EXPECT_EQ(ctrl.Model().CaretMode(), HexEditModel::kModeLow);
+    Click(TextPoint(5, 2) + shift);
+    EXPECT_EQ(ctrl.Model().Position(), 37);
+    EXPECT_EQ(ctrl.Model().CaretMode(), HexEditModel::kModeText);
+    // The caret is drawn where the click was.
+    EXPECT_EQ(ctrl.Model().Caret().x, ctrl.Model().TextColumnX() + 5 * W() - offset);
+  }
+  // Typing over the byte clicked changes that byte.
+  Click(HexPoint(7, 0, 0) - QPoint(ctrl.Model().HorizontalOffset(), 0));
+  QTest::keyClick(&ctrl, Qt::Key_C);
+  EXPECT_EQ(bytes[7], 0xC7);
+  test::SaveSnapshot(Render(), QStringLiteral("hex_edit_scrolled"));
+}
+
+TEST_F(HexEditCtrlTest, DraggingBelowAViewOfPartRowsScrollsAndSelects) {
+  std::vector<std::uint8_t> big(1000, 0x41);
+  ctrl.SetData(big, false);
+  // A view of ten rows and half a row.
+  ctrl.resize(ctrl.width(), ctrl.height() - View()->height() + 10 * H() + H() / 2);
+  QApplication::processEvents();
+  ASSERT_EQ(View()->height(), 10 * H() + H() / 2);
+  ASSERT_EQ(ctrl.Model().LinesPerPage(), 10);
+  const QPoint start = TextPoint(3, 2);
+  SendMouse(View(), QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(View(), QEvent::MouseMove, TextPoint(3, 5), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(ctrl.Model().SelectionStart(), 35);
+  EXPECT_EQ(ctrl.Model().SelectionEnd(), 83);
+  for (int step = 1; step <= 3; ++step) {
+    // Below the view, and in the half row at its bottom.
+    const int y = step % 2 ? View()->height() + 4 : 10 * H() + 2;
+    SendMouse(View(), QEvent::MouseMove, QPoint(TextPoint(3, 0).x(), y), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(ctrl.Model().Top(), 16 * step);
+    EXPECT_EQ(ctrl.Model().SelectionEnd(), ctrl.Model().Top() + 9 * 16 + 3) << "step " << step;
+  }
+  SendMouse(View(), QEvent::MouseButtonRelease, TextPoint(3, 9), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(ctrl.Model().SelectionStart(), 35);
 }
 
 TEST_F(HexEditCtrlTest, SelectAllHidesTheCaret) {

@@ -84,6 +84,39 @@ TEST_F(HexEditModelTest, HitTestMapsCellsToBytesAndModes) {
   EXPECT_FALSE(model.HitTest(CellX(20), -3).has_value());
 }
 
+TEST_F(HexEditModelTest, HitTestFollowsTheColumnsAsScrolled) {
+  Show(64);
+  struct Case {
+    int x;  // unscrolled pixel, drawn at x - offset
+    int position, mode;
+  };
+  const Case cases[] = {
+      {3 * kW + 1, 16, 0},                 // offset digits
+      {kHexX + 1, 16, 2},                  // high digit of byte 0
+      {kHexX + 4 * kW + kW - 1, 17, 3},    // low digit of byte 1, last pixel
+      {kHexX + 45 * kW, 31, 2},            // high digit of byte 15
+      {kTextX, 16, 1},                     // first text cell
+      {kTextX + 9 * kW + kW / 2, 25, 1},
+  };
+  for (const int offset : {0, 3, 8, 16, 27, 40}) {
+    model.HorizontalScroll(HexEditModel::HScroll::ThumbTrack, offset);
+    for (const auto& c : cases) {
+      if (c.x - offset < 0) continue;  // scrolled out of view
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " x " << c.x);
+      const auto hit = model.HitTest(c.x - offset, RowY(1));
+      ASSERT_TRUE(hit.has_value());
+      EXPECT_EQ(hit->position, c.position);
+      EXPECT_EQ(hit->mode, c.mode);
+      // Painting and the caret use the same cells.
+      const HexEditGeometry g = model.Geometry();
+      const int k = c.position - 16;
+      const int drawn = c.mode == 1 ? g.TextCellX(k) : c.mode == 3 ? g.LowDigitX(k) : c.mode == 2 ? g.HexCellX(k) : g.OffsetX();
+      EXPECT_LE(drawn, c.x - offset);
+      EXPECT_GT(drawn + (c.mode == 0 ? 8 * kW : kW), c.x - offset);
+    }
+  }
+}
+
 TEST_F(HexEditModelTest, ArrowsStepThroughNibbles) {
   Show(64);
   model.SetPosition(5, HexEditModel::kModeHigh);

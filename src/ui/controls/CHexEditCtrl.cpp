@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,6 +26,19 @@ struct NavKeyEntry {
   int qtKey;
   NavKey key;
 };
+
+// What a key press types: the text of a plain or shifted key, and Enter's
+// carriage return (the editor wants Return, as an edit control with the
+// want-return style does). Delete's DEL, other control characters and keys
+// held with Alt or Meta (menu mnemonics) type nothing.
+QString TypedText(const QKeyEvent& event) {
+  if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+  if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) return QStringLiteral("\r");
+  const QString text = event.text();
+  const bool printable =
+      std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });
+  return printable ? text : QString();
+}
 
 constexpr NavKeyEntry kNavKeys[] = {
     {Qt::Key_Tab, NavKey::Tab},         {Qt::Key_Backtab, NavKey::Tab},
@@ -72,12 +87,18 @@ void CHexEditCtrl::SetData(std::span<std::uint8_t> bytes, bool readOnly) {
   model_.SetData(bytes);
   model_.SetReadOnly(readOnly);
   PrepareMetrics();
+  UpdateInputMethod();
   viewport()->update();
+}
+
+void CHexEditCtrl::UpdateInputMethod() {
+  if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
 }
 
 void CHexEditCtrl::SetReadOnly(bool readOnly) {
   model_.SetReadOnly(readOnly);
   if (readOnly) caretShown_ = false;
+  UpdateInputMethod();
   viewport()->update();
 }
 
@@ -172,6 +193,7 @@ void CHexEditCtrl::RepositionCaret() {
   } else {
     caretTimer_.stop();
   }
+  UpdateInputMethod();
 }
 
 void CHexEditCtrl::timerEvent(QTimerEvent* event) {
@@ -254,11 +276,35 @@ void CHexEditCtrl::keyPressEvent(QKeyEvent* event) {
     AfterEdit(oldLength, ownedBefore);
     return event->accept();
   }
-  if (!event->text().isEmpty() && !(event->modifiers() & Qt::ControlModifier)) {
-    HandleCharacter(event->text());
+  if (const QString typed = TypedText(*event); !typed.isEmpty()) {
+    HandleCharacter(typed);
     return event->accept();
   }
+  if (event->key() == Qt::Key_Delete) return event->accept();  // types nothing, as in an edit control
   QAbstractScrollArea::keyPressEvent(event);
+}
+
+void CHexEditCtrl::inputMethodEvent(QInputMethodEvent* event) {
+  // Text composed in an input method arrives here, not as key presses.
+  const QString text = event->commitString();
+  const bool printable =
+      std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });
+  if (!text.isEmpty() && printable) HandleCharacter(text);
+  event->accept();
+}
+
+QVariant CHexEditCtrl::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled: return !model_.ReadOnly() && model_.HasData();
+    case Qt::ImCursorRectangle: {
+      // The input method places its candidate window at the caret.
+      const auto c = model_.Caret();
+      return QRect(viewport()->mapTo(this, QPoint(c.x, c.y)), QSize(c.width, c.height));
+    }
+    case Qt::ImFont: return font_;
+    case Qt::ImHints: return static_cast<int>(Qt::ImhNoPredictiveText);
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+  }
 }
 
 void CHexEditCtrl::AfterEdit(int oldLength, bool ownedBefore) {
@@ -287,8 +333,12 @@ void CHexEditCtrl::mousePressEvent(QMouseEvent* event) {
   if (extended || hadSelection || !shift) viewport()->update();
 }
 
-void CHexEditCtrl::ScrollTowardsPoint(QPoint& point) {
-  const QRect area = viewport()->rect();
+QRect CHexEditCtrl::RowsArea() const {
+  const int rows = std::max(1, model_.LinesPerPage());
+  return {0, 0, viewport()->width(), std::min(viewport()->height(), rows * model_.LineHeight())};
+}
+
+void CHexEditCtrl::ScrollTowardsPoint(QPoint& point, const QRect& area) {
   if (point.y() < 0) model_.VerticalScroll(HexEditModel::VScroll::LineUp);
   else if (point.y() >= area.height()) model_.VerticalScroll(HexEditModel::VScroll::LineDown);
   if (point.x() < 0) model_.HorizontalScroll(HexEditModel::HScroll::LineLeft);
@@ -308,9 +358,11 @@ void CHexEditCtrl::mouseMoveEvent(QMouseEvent* event) {
   }
   if (!selecting_) return;
   caretShown_ = false;
-  const QRect area = viewport()->rect();
+  // A row cut off at the bottom of the view counts as below it: the drag
+  // scrolls and goes on selecting in the last whole row.
+  const QRect area = RowsArea();
   const bool outside = !area.contains(p);
-  if (outside) ScrollTowardsPoint(p);
+  if (outside) ScrollTowardsPoint(p, area);
   if (model_.DragTo(p.x(), p.y()) || outside) viewport()->update();
 }
 

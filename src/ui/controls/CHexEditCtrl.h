@@ -77,6 +77,8 @@ class CHexEditCtrl : public QAbstractScrollArea {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void scrollContentsBy(int dx, int dy) override;
   bool focusNextPrevChild(bool next) override;
   void timerEvent(QTimerEvent* event) override;
@@ -88,10 +90,14 @@ class CHexEditCtrl : public QAbstractScrollArea {
   void OnVerticalAction(int action);
   void OnHorizontalAction(int action);
   void RepositionCaret();
+  // Tells the input method whether text may be typed and where the caret is.
+  void UpdateInputMethod();
   bool HandleNavigationKey(QKeyEvent* event);
   bool HandleControlKey(QKeyEvent* event);
   void HandleCharacter(const QString& text);
-  void ScrollTowardsPoint(QPoint& point);
+  // The part of the view that shows whole rows, where a drag selects.
+  QRect RowsArea() const;
+  void ScrollTowardsPoint(QPoint& point, const QRect& area);
   void AfterEdit(int oldLength, bool ownedBefore);
   void PaintOffsets(QPainter& painter, int rows);
   void PaintHex(QPainter& painter, int rows);

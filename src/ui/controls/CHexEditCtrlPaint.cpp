@@ -76,13 +76,12 @@ void CHexEditCtrl::Render(QPainter& painter) {
 void CHexEditCtrl::PaintOffsets(QPainter& painter, int rows) {
   const QFontMetrics metrics(font_);
   painter.setPen(Qt::black);
-  const int digits = model_.OffsetDigits();
+  const HexEditGeometry g = model_.Geometry();
   for (int r = 0; r < rows; ++r) {
     const int index = model_.Top() + r * kRow;
     if (index >= model_.Length()) break;
-    const QString text = QStringLiteral("%1").arg(index, digits, 16, QLatin1Char('0')).toUpper();
-    painter.drawText(QPoint(-model_.HorizontalOffset(), r * model_.LineHeight() + metrics.ascent()),
-                     text);
+    const QString text = QStringLiteral("%1").arg(index, g.offsetDigits, 16, QLatin1Char('0')).toUpper();
+    painter.drawText(QPoint(g.OffsetX(), g.RowY(r) + metrics.ascent()), text);
   }
 }
 
@@ -90,13 +89,12 @@ void CHexEditCtrl::PaintHex(QPainter& painter, int rows) {
   const QFontMetrics metrics(font_);
   const ColourPhases phases(model_, palette());
   const auto data = model_.Data();
-  const int w = model_.CharWidth();
-  const int h = model_.LineHeight();
+  const HexEditGeometry g = model_.Geometry();
   const int end = std::min(model_.Length(), model_.Top() + rows * kRow);
   for (int i = model_.Top(); i < end; ++i) {
     const int r = (i - model_.Top()) / kRow;
     const int k = (i - model_.Top()) % kRow;
-    const QRect cell(model_.HexColumnX() - model_.HorizontalOffset() + 3 * k * w, r * h, 3 * w, h);
+    const QRect cell(g.HexCellX(k), g.RowY(r), 3 * g.charWidth, g.lineHeight);
     const QString text = QStringLiteral("%1 ").arg(data[i], 2, 16, QLatin1Char('0')).toUpper();
     DrawCell(painter, cell, cell.top() + metrics.ascent(), text, phases.For(i));
   }
@@ -106,13 +104,11 @@ void CHexEditCtrl::PaintText(QPainter& painter, int rows) {
   const QFontMetrics metrics(font_);
   const ColourPhases phases(model_, palette());
   const auto data = model_.Data();
-  const int w = model_.CharWidth();
-  const int h = model_.LineHeight();
+  const HexEditGeometry g = model_.Geometry();
   const int end = std::min(model_.Length(), model_.Top() + rows * kRow);
   auto cellOf = [&](int index, int cells) {
     const int rel = index - model_.Top();
-    return QRect(model_.TextColumnX() - model_.HorizontalOffset() + (rel % kRow) * w,
-                 (rel / kRow) * h, cells * w, h);
+    return QRect(g.TextCellX(rel % kRow), g.RowY(rel / kRow), cells * g.charWidth, g.lineHeight);
   };
   auto draw = [&](int index, int cells, const QString& text, int colourIndex) {
     const QRect cell = cellOf(index, cells);

@@ -122,44 +122,64 @@ void HexEditModel::ClampPosition() {
   else if (position_ >= length_) position_ = length_ - 1;
 }
 
+std::optional<HexEditGeometry::Cell> HexEditGeometry::CellAt(int x) const {
+  const int w = charWidth;
+  const int content = x + hOffset;  // the columns are drawn shifted left by the scroll
+  if (w <= 0 || content < 0) return std::nullopt;
+  const int cell = content / w;
+  if (showOffsets && cell < offsetDigits) return Cell{HexEditModel::kModeOffset, 0};
+  const int hexCell = hexX / w;
+  const int textCell = textX / w;
+  if (showHex && cell >= hexCell - 1 && cell < hexCell - 1 + kRow * 3) {
+    // Three cells a byte, counted from the blank before its high digit.
+    const int c = cell - (hexCell - 1);
+    return Cell{c % 3 == 2 ? HexEditModel::kModeLow : HexEditModel::kModeHigh, c / 3};
+  }
+  if (showText && cell >= textCell && cell < textCell + kRow) {
+    return Cell{HexEditModel::kModeText, cell - textCell};
+  }
+  return std::nullopt;
+}
+
+HexEditGeometry HexEditModel::Geometry() const {
+  HexEditGeometry g;
+  g.charWidth = charWidth_;
+  g.lineHeight = lineHeight_;
+  g.hexX = hexX_;
+  g.textX = textX_;
+  g.hOffset = hOffset_;
+  g.offsetDigits = OffsetDigits();
+  g.showOffsets = showOffsets_;
+  g.showHex = showHex_;
+  g.showText = showText_;
+  return g;
+}
+
 std::optional<HexEditModel::Hit> HexEditModel::HitTest(int x, int y) const {
-  const int w = charWidth_;
-  if (!hasData_ || length_ == 0 || w <= 0 || lineHeight_ <= 0 || y < 0) return std::nullopt;
+  if (!hasData_ || length_ == 0 || charWidth_ <= 0 || lineHeight_ <= 0 || y < 0) return std::nullopt;
   const int row = y / lineHeight_;
   if (row >= linesPerPage_ || top_ + row * kRow >= length_) return std::nullopt;
+  const auto cell = Geometry().CellAt(x);
+  if (!cell) return std::nullopt;
   const int rowStart = top_ + row * kRow;
-  const int col = (x + w) / w;  // 1-based cell under the point
-  Hit hit{rowStart, kModeOffset, row};
-  if (showOffsets_ && col <= OffsetDigits()) return hit;
-  const int f = (hexX_ - hOffset_) / w;
-  const int g = (textX_ - hOffset_) / w;
-  if (showHex_ && col < f + kRow * 3 && col >= f) {
-    int cell = col - f;  // 0 is the blank before a byte's high digit
-    if (cell % 3 != 0) --cell;
-    hit.position = rowStart + cell / 3;
-    hit.mode = cell % 3 == 0 ? kModeHigh : kModeLow;
-  } else if (showText_ && col > g && col <= g + kRow) {
-    hit.position = rowStart + col - 1 - g;
-    hit.mode = kModeText;
-  } else {
-    return std::nullopt;
-  }
+  Hit hit{rowStart, cell->mode, row};
+  if (cell->mode == kModeOffset) return hit;
   // The last row may be partly filled: a point past its end lands on the last byte.
-  hit.position = std::min(hit.position, length_ - 1);
+  hit.position = std::min(rowStart + cell->byte, length_ - 1);
   return hit;
 }
 
 HexEditModel::CaretBox HexEditModel::Caret() const {
-  const int w = charWidth_;
+  const HexEditGeometry g = Geometry();
   const int rel = position_ - top_;
   const int r = rel >= 0 ? rel / kRow : (rel - kRow + 1) / kRow;
   const int k = rel - r * kRow;
-  CaretBox box{0, r * lineHeight_, w, lineHeight_};
+  CaretBox box{0, g.RowY(r), charWidth_, lineHeight_};
   switch (mode_) {
-    case kModeOffset: box.width = OffsetDigits() * w; break;
-    case kModeText: box.x = k * w + textX_ - hOffset_; break;
-    case kModeHigh: box.x = 3 * k * w + hexX_ - hOffset_; break;
-    case kModeLow: box.x = (3 * k + 1) * w + hexX_ - hOffset_; break;
+    case kModeOffset: box.width = OffsetDigits() * charWidth_; break;
+    case kModeText: box.x = g.TextCellX(k); break;
+    case kModeHigh: box.x = g.HexCellX(k); break;
+    case kModeLow: box.x = g.LowDigitX(k); break;
   }
   return box;
 }

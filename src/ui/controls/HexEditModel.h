@@ -11,6 +11,38 @@
 
 namespace tramlet {
 
+// Where the columns and cells of the view lie, in viewport pixels, with the
+// horizontal scroll applied. Painting places every cell by it and hit testing
+// reads cells back through it, so a click lands on the cell drawn under it.
+struct HexEditGeometry {
+  // Which column a point is over, and the byte of the row it belongs to.
+  struct Cell {
+    int mode = 0;  // a HexEditModel::Mode
+    int byte = 0;  // 0 to 15 within the row
+  };
+
+  int charWidth = 0;
+  int lineHeight = 0;
+  int hexX = 0;   // hex column, unscrolled
+  int textX = 0;  // text column, unscrolled
+  int hOffset = 0;
+  int offsetDigits = 8;
+  bool showOffsets = true;
+  bool showHex = true;
+  bool showText = true;
+
+  int RowY(int row) const { return row * lineHeight; }
+  int OffsetX() const { return -hOffset; }
+  // The high digit of byte k of a row, and the low digit.
+  int HexCellX(int k) const { return hexX - hOffset + 3 * k * charWidth; }
+  int LowDigitX(int k) const { return HexCellX(k) + charWidth; }
+  int TextCellX(int k) const { return textX - hOffset + k * charWidth; }
+  // The column and byte under x; none beside the columns. The blank after a
+  // byte's two digits leads to the next byte's high digit, and the blank
+  // before the hex column to byte 0.
+  std::optional<Cell> CellAt(int x) const;
+};
+
 class HexEditModel {
  public:
   static constexpr int kBytesPerRow = 16;
@@ -79,6 +111,8 @@ class HexEditModel {
   int CharWidth() const { return charWidth_; }
   int LineHeight() const { return lineHeight_; }
   int OffsetDigits() const { return wideOffsets_ ? 8 : 4; }
+  // The one geometry that painting and hit testing share.
+  HexEditGeometry Geometry() const;
   bool ShowOffsets() const { return showOffsets_; }
   bool ShowHex() const { return showHex_; }
   bool ShowText() const { return showText_; }
