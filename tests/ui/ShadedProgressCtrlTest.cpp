@@ -86,6 +86,40 @@ TEST_F(ShadedProgressCtrlTest, TextChangesColourExactlyAtTheBarsEnd) {
   test::SaveSnapshot(image, QStringLiteral("progress_percent_text"));
 }
 
+TEST_F(ShadedProgressCtrlTest, SmoothedTextOverTheBarHasNoFringe) {
+  // Smoothed text: a pixel over the bar may only mix the bar and its text colour.
+  QFont font = bar.font();
+  font.setPixelSize(16);
+  font.setStyleStrategy(QFont::PreferAntialias);
+  bar.setFont(font);
+  bar.SetShadingColors({Qt::blue, Qt::blue});
+  bar.SetTextColors(Qt::white, Qt::black);
+  bar.ModifyStyle(0, CShadedProgressCtrl::kShowPercent);
+  struct Case {
+    unsigned style;
+    int position;
+  };
+  const Case cases[] = {{0, 100}, {0, 56}, {CShadedProgressCtrl::kReverse, 47}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "position " << c.position << " style " << c.style);
+    bar.ModifyStyle(CShadedProgressCtrl::kReverse, c.style);
+    bar.SetPos(c.position);
+    const QImage image = test::Grab(bar);
+    const QRect barRect = bar.MapSpan(*bar.BarSpan());
+    int textPixels = 0, fringe = 0;
+    for (int y = 0; y < 20; ++y) {
+      for (int x = barRect.left(); x <= barRect.right(); ++x) {
+        const QColor p(image.pixel(x, y));
+        textPixels += p != Qt::blue;
+        fringe += p.blue() < 250 || p.red() != p.green();  // white over blue keeps blue at full
+      }
+    }
+    EXPECT_GT(textPixels, 0);
+    EXPECT_EQ(fringe, 0);
+    if (c.position == 56) test::SaveSnapshot(image, QStringLiteral("progress_text_over_bar"));
+  }
+}
+
 TEST_F(ShadedProgressCtrlTest, FormatsPercentPositionAndFixedTexts) {
   bar.SetPos(33);
   bar.ModifyStyle(0, CShadedProgressCtrl::kShowPercent);

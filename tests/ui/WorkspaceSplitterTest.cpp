@@ -90,6 +90,33 @@ TEST_F(WorkspaceBarTest, PagesFillTheBarAboveTheTabs) {
   EXPECT_GE(bar->TabBar()->geometry().top(), 9 + usable - 26);
 }
 
+TEST_F(WorkspaceBarTest, TheTabStripStaysInsideItsFrame) {
+  QWidget* body = bar->widget();
+  for (const int height : {380, 201, 120}) {
+    body->resize(300, height);
+    SCOPED_TRACE(testing::Message() << "height " << height);
+    const QFrame* pageFrame = bar->PageFrame();
+    const QRect inside = pageFrame->contentsRect().translated(pageFrame->pos());
+    const QRect tabs = bar->TabBar()->geometry();
+    EXPECT_EQ(tabs.bottom(), inside.bottom());  // standing on the frame's bottom edge
+    EXPECT_GE(tabs.left(), inside.left());
+    EXPECT_LE(tabs.right(), inside.right());
+    EXPECT_GT(tabs.top(), bar->GetView(0)->geometry().bottom());
+  }
+  body->resize(300, 200);
+  const QImage image = test::Grab(*body);
+  test::SaveSnapshot(image, QStringLiteral("workspace_bar_tabs"));
+  // Below the frame's bottom line only the bar's background shows.
+  const QRect outer = bar->PageFrame()->geometry();
+  const QRgb background = image.pixel(outer.center().x(), outer.bottom() + 3);
+  for (int x = outer.left(); x <= outer.right(); ++x) {
+    for (int y = outer.bottom() + 1; y < image.height(); ++y) {
+      EXPECT_EQ(image.pixel(x, y), background) << x << "," << y;
+      if (image.pixel(x, y) != background) return;
+    }
+  }
+}
+
 class SwitchSplitterTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -272,8 +272,16 @@ void CShadedProgressCtrl::DrawBarText(QPainter& painter, Span full, Span bar) {
   };
   if (!(style_ & kTextTiedToBar)) {
     const QRect box = place(BarArea());
-    DrawClippedText(painter, full, text, box, textOverBackground_);
-    if (textOverBar_ != textOverBackground_) DrawClippedText(painter, bar, text, box, textOverBar_);
+    if (textOverBar_ == textOverBackground_) {
+      DrawClippedText(painter, full, text, box, textOverBackground_);
+      return;
+    }
+    // Each part of the text is drawn once, in its own colour: drawn over the
+    // background colour's text, the bar's text would leave that colour's
+    // smoothed edges as a dark fringe around it.
+    DrawClippedText(painter, {full.start, bar.start}, text, box, textOverBackground_);
+    DrawClippedText(painter, {bar.end, full.end}, text, box, textOverBackground_);
+    DrawClippedText(painter, bar, text, box, textOverBar_);
     return;
   }
   const QRect barRect = MapSpan(bar);

@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QMessageBox>
 
+#include <algorithm>
+
 namespace tramlet {
 
 namespace {
@@ -126,8 +128,12 @@ void CWorkspaceBar::LayoutPages() {
   const int usable = h - (DockedHorizontally() ? 14 : 18);
   frame_->setGeometry(7, 7, w - 14, usable);
   const int viewHeight = usable - 26;
-  const int tabHeight = tabs_->sizeHint().height();
-  tabs_->setGeometry(9, 9 + viewHeight, w - 18, tabHeight);
+  // The tab strip stands on the frame's inner bottom edge, below the pages;
+  // where the style's tabs are higher than the room left, they are squeezed
+  // into it rather than hanging out of the frame.
+  const int inner = frame_->geometry().top() + frame_->contentsRect().bottom() + 1;
+  const int tabTop = std::max(9 + viewHeight, inner - tabs_->sizeHint().height());
+  tabs_->setGeometry(9, tabTop, w - 18, std::max(0, inner - tabTop));
   for (const Page& page : pages_) {
     if (page.view) page.view->setGeometry(9, 9, w - 19, viewHeight);
   }

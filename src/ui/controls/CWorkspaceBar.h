@@ -45,6 +45,8 @@ class CWorkspaceBar : public QDockWidget {
   QWidget* CurrentView() const { return GetView(selected_); }
   int PageCount() const { return static_cast<int>(pages_.size()); }
   QTabBar* TabBar() const { return tabs_; }
+  // The frame drawn around the pages and the tab strip.
+  QFrame* PageFrame() const { return frame_; }
   int PageImage(int index) const;
 
   QSize sizeHint() const override { return kDefaultSize; }
