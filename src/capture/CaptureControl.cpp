@@ -25,8 +25,6 @@ void RaiseThreadPriority() {
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
 }
 
-std::int16_t StateValue(CaptureRunState s) { return static_cast<std::int16_t>(s); }
-
 }  // namespace
 
 CaptureControl::CaptureControl(CaptureStore& store, RowBuilder& rows, ProtocolTree& protocols,
@@ -34,12 +32,11 @@ CaptureControl::CaptureControl(CaptureStore& store, RowBuilder& rows, ProtocolTr
     : store_(store), rows_(rows), protocols_(protocols), filter_(filter) {}
 
 CaptureControl::~CaptureControl() {
-  runState_.store(StateValue(CaptureRunState::kStopRequested));
-  pauseCheck_.store(false);
+  runState_.store(CaptureRunState::kStopRequested);
   if (sendRunning_.load() && sendSettings_) sendSettings_->stopRequest.store(true);
   if (reader_.joinable()) reader_.join();
   if (sender_.joinable()) sender_.join();
-  CloseAdapter();
+  CloseAdapter(AdapterUse::kNone);
 }
 
 void CaptureControl::SetMessageSink(MessageSink sink) { sink_ = std::move(sink); }
@@ -84,22 +81,35 @@ void CaptureControl::SetIdleFlags() {
   flags_.pause = false;
   flags_.open = true;
   flags_.packetGenerator = true;
-  pauseCheck_.store(false);
+  // The pause check goes off; a stop request stays.
+  CaptureRunState paused = CaptureRunState::kPaused;
+  runState_.compare_exchange_strong(paused, CaptureRunState::kRunning);
 }
 
-void CaptureControl::CloseAdapter() {
+void CaptureControl::CloseAdapter(AdapterUse use) {
   std::unique_ptr<PacketAdapter> adapter;
   {
     std::lock_guard lock(adapterMutex_);
+    if (use != AdapterUse::kNone && adapterUse_.load() != use) return;
     adapter = std::move(adapter_);
-    adapterOpen_.store(false);
+    adapterUse_.store(AdapterUse::kNone);
   }
   if (adapter) PacketCloseDevice(std::move(adapter));
 }
 
-void CaptureControl::JoinFinishedThreads() {
-  if (reader_.joinable() && !readerRunning_.load()) reader_.join();
-  if (sender_.joinable() && !sendRunning_.load()) sender_.join();
+bool CaptureControl::Busy() const {
+  return AdapterOpen() || readerRunning_.load() || sendRunning_.load();
+}
+
+void CaptureControl::JoinEndedThreads() {
+  // Both threads have marked their end; what is left of them is their return.
+  if (reader_.joinable()) reader_.join();
+  if (sender_.joinable()) sender_.join();
+}
+
+void CaptureControl::CloseStoreToReader() {
+  std::lock_guard lock(storeMutex_);
+  storeOpen_ = false;
 }
 
 // ---- Start ----------------------------------------------------------------
@@ -109,10 +119,11 @@ bool CaptureControl::Start(const std::function<CaptureWindow*()>& createWindow) 
     Message(kNoReceiveModeMessage, kCaptionWarning);
     return false;
   }
-  // A capture or a send holds the adapter: a second Start changes nothing.
-  if (AdapterOpen()) return false;
+  // A capture or a send holds the adapter (or its thread has not ended yet):
+  // a second Start changes nothing.
+  if (Busy()) return false;
   rows_.ResetFragments();
-  runState_.store(StateValue(CaptureRunState::kRunning));
+  runState_.store(CaptureRunState::kRunning);
   flags_.save = false;
   flags_.stopAndDisplay = true;
   flags_.pause = true;
@@ -132,8 +143,8 @@ bool CaptureControl::Start(const std::function<CaptureWindow*()>& createWindow) 
 }
 
 bool CaptureControl::OpenAdapter(OpenMode mode) {
-  if (AdapterOpen()) return false;
-  JoinFinishedThreads();
+  if (Busy()) return false;
+  JoinEndedThreads();
   if (filter_.receiveMode() == kReceiveModeFallback) filter_.setReceiveMode(kPacketTypePromiscuous);
   const bool validSelection = selectedAdapter_ >= 0 && selectedAdapter_ < adapters_.count;
   const std::string deviceName =
@@ -148,7 +159,7 @@ bool CaptureControl::OpenAdapter(OpenMode mode) {
     if (mode == OpenMode::kSend) {
       std::lock_guard lock(adapterMutex_);
       adapter_ = std::move(adapter);
-      adapterOpen_.store(true);
+      adapterUse_.store(AdapterUse::kSend);
       return true;
     }
     if (attempt == 2 && filter_.receiveMode() == kPacketTypePromiscuous)
@@ -160,9 +171,13 @@ bool CaptureControl::OpenAdapter(OpenMode mode) {
     openedMode_ = filter_.receiveMode();
     link_ = LinkInfo{};
     PacketQueryLinkInfo(*adapter, link_);
-    runState_.store(StateValue(CaptureRunState::kRunning));
+    runState_.store(CaptureRunState::kRunning);
     store_.Reset();
     framesKept_.store(0);
+    {
+      std::lock_guard lock(storeMutex_);
+      storeOpen_ = true;
+    }
     if (window_)
       window_->title = DescriptionOfSelected() + " - Line speed at " +
                        std::to_string(link_.linkSpeed / 1'000'000) + " Mbps";
@@ -173,10 +188,12 @@ bool CaptureControl::OpenAdapter(OpenMode mode) {
     {
       std::lock_guard lock(adapterMutex_);
       adapter_ = std::move(adapter);
-      adapterOpen_.store(true);
+      adapterUse_.store(AdapterUse::kCapture);
     }
     readerRunning_.store(true);
-    reader_ = std::thread([this, reading] { ReaderThread(reading); });
+    reader_ = std::thread([this, reading, table = conditions_]() mutable {
+      ReaderThread(reading, std::move(table));
+    });
     return true;
   }
   Message(kReceiveModeRefusedMessage, kCaptionError);
@@ -186,7 +203,7 @@ bool CaptureControl::OpenAdapter(OpenMode mode) {
 
 // ---- The reader thread ----------------------------------------------------
 
-void CaptureControl::ReaderThread(PacketAdapter* adapter) {
+void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCondition> table) {
   RaiseThreadPriority();
   struct Done {
     CaptureControl& c;
@@ -205,7 +222,6 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter) {
   }
   std::unique_ptr<PacketIoBlock> block = PacketAllocateSendPacket(*adapter, false);
   if (!block) return;
-  std::vector<FilterCondition> table = conditions_;
   if (table.size() > std::size_t(kCaptureConditionsUsed)) {
     Message(kTooManyConditionsMessage, kCaptionWarning);
     table.resize(std::size_t(kCaptureConditionsUsed));
@@ -219,28 +235,33 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter) {
       PacketReleaseSendPacket(std::move(block));
       return;
     }
-    std::int16_t state = runState_.load();
-    if (state == StateValue(CaptureRunState::kPaused)) {
+    CaptureRunState state = runState_.load();
+    if (state == CaptureRunState::kPaused) {
       // The frame taken in this pass is not stored.
-      while (pauseCheck_.load())
+      while ((state = runState_.load()) == CaptureRunState::kPaused)
         std::this_thread::sleep_for(std::chrono::milliseconds(kPauseSleepStepMs));
-      state = runState_.load();
-      if (state != StateValue(CaptureRunState::kStopRequested)) continue;
+      if (state != CaptureRunState::kStopRequested) continue;
     }
-    if (state == StateValue(CaptureRunState::kStopRequested)) {
-      CloseAdapter();
+    if (state == CaptureRunState::kStopRequested) {
+      CloseAdapter(AdapterUse::kCapture);
       PacketReleaseSendPacket(std::move(block));
       return;
     }
-    if (received != 0 && (frameLimit_ <= 0 || framesKept_.load() < frameLimit_)) {
+    const long long limit = frameLimit_.load(std::memory_order_relaxed);
+    if (received != 0 && (limit <= 0 || framesKept_.load(std::memory_order_relaxed) < limit)) {
       // The time text is formed in place: the reader allocates nothing per frame.
       const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
       char when[kReceiveTimeLength];
       FormatReceiveTime(us / 1'000'000, us % 1'000'000, when);
-      store_.Append(std::span<const std::uint8_t>(receiveBuffer_.data(), received),
-                    std::string_view(when, sizeof when));
+      const std::span<const std::uint8_t> frame(receiveBuffer_.data(), received);
+      std::unique_lock lock(storeMutex_);
+      if (!storeOpen_) continue;  // Stop and Display has listed the ring
+      store_.Append(frame, std::string_view(when, sizeof when));
       framesKept_.fetch_add(1, std::memory_order_relaxed);
+      // Under the lock: once Stop and Display has closed the store, the sink
+      // is not called again.
+      if (keptFrame_) keptFrame_(frame, us / 1'000'000, us % 1'000'000);
     }
   }
 }
@@ -248,14 +269,11 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter) {
 // ---- Pause ----------------------------------------------------------------
 
 void CaptureControl::Pause() {
-  if (!AdapterOpen()) return;
-  if (pauseCheck_.load()) {
-    runState_.store(StateValue(CaptureRunState::kRunning));
-    pauseCheck_.store(false);
-  } else {
-    runState_.store(StateValue(CaptureRunState::kPaused));
-    pauseCheck_.store(true);
-  }
+  if (adapterUse_.load() != AdapterUse::kCapture) return;
+  CaptureRunState expected = CaptureRunState::kRunning;
+  if (runState_.compare_exchange_strong(expected, CaptureRunState::kPaused)) return;
+  if (expected == CaptureRunState::kPaused)
+    runState_.compare_exchange_strong(expected, CaptureRunState::kRunning);
 }
 
 // ---- Stop and Display -----------------------------------------------------
@@ -284,17 +302,22 @@ std::string CaptureControl::DisplayTitle() const {
 }
 
 void CaptureControl::StopAndDisplay(const std::function<void()>& pump, const ProgressFn& progress) {
-  runState_.store(StateValue(CaptureRunState::kStopRequested));
+  // A send holds the adapter for itself: it goes on. The stop request comes
+  // before the flags, so a paused reader never sees a moment of running.
+  const bool capture = adapterUse_.load() == AdapterUse::kCapture || ReaderRunning();
+  if (capture) runState_.store(CaptureRunState::kStopRequested);
   SetIdleFlags();
-  if (!AdapterOpen() && !ReaderRunning()) return;
+  if (!capture) return;
   const bool ended = WaitForReader(pump);
   if (ended) {
     if (reader_.joinable()) reader_.join();
     // The reader ended on a read failure with the adapter still open.
-    CloseAdapter();
+    CloseAdapter(AdapterUse::kCapture);
   }
   // A reader that has not ended by now closes the adapter itself when its
-  // read returns; a new Start waits for that (the adapter is still open).
+  // read returns; a new Start waits for that (the adapter is still held).
+  // It stores nothing more once the store is closed to it.
+  CloseStoreToReader();
   CaptureWindow* window = window_;
   window_ = nullptr;
   if (!window) return;
@@ -319,7 +342,7 @@ void CaptureControl::StopAndDisplay(const std::function<void()>& pump, const Pro
 // ---- Sending --------------------------------------------------------------
 
 bool CaptureControl::StartSend(GeneratorSettings& settings, std::function<void()> onIdle) {
-  if (AdapterOpen()) return false;
+  if (Busy()) return false;
   if (!OpenAdapter(OpenMode::kSend)) {
     if (onIdle) onIdle();
     return false;
@@ -331,23 +354,25 @@ bool CaptureControl::StartSend(GeneratorSettings& settings, std::function<void()
   }
   sendSettings_ = &settings;
   sendRunning_.store(true);
-  sender_ = std::thread([this, adapter, &settings, onIdle = std::move(onIdle)]() mutable {
-    SendThread(adapter, &settings, std::move(onIdle));
+  sender_ = std::thread([this, adapter, &settings, plan = MakeGeneratorPlan(settings),
+                         onIdle = std::move(onIdle)]() mutable {
+    SendThread(adapter, &settings, std::move(plan), std::move(onIdle));
   });
   return true;
 }
 
 void CaptureControl::SendThread(PacketAdapter* adapter, GeneratorSettings* settings,
-                                std::function<void()> onIdle) {
+                                GeneratorPlan plan, std::function<void()> onIdle) {
   RaiseThreadPriority();
-  GeneratorSendThread(*adapter, *settings, sendBuffer_,
+  GeneratorSendThread(*adapter, *settings, plan, sendBuffer_,
                       [this](std::string_view text, std::string_view caption) {
                         Message(text, caption);
                       });
   settings->stopRequest.store(false);
   // The adapter is closed before the dialog hears of the end, so a Send
-  // pressed right after finds it free.
-  CloseAdapter();
+  // pressed right after finds it free. onIdle must not start a send itself:
+  // the new thread would have to join this one.
+  CloseAdapter(AdapterUse::kSend);
   sendRunning_.store(false);
   if (onIdle) onIdle();
 }

@@ -8,6 +8,15 @@
 // Qt-free: the main frame calls the commands and shows what this object
 // reports. Messages go to a sink as the program's own texts and captions; the
 // reader and send threads call the sink from their own thread.
+//
+// Threads: every command runs on one thread (the user interface's). The
+// reader and the send thread are owned here: a new one is started only once
+// the previous one has ended, and it is joined before its object is reused.
+// The open adapter is held for one use, a capture or a send; only that use's
+// thread or command closes it. The run state is one atomic value (the pause
+// check is the paused state). The store is closed to the reader before Stop
+// and Display lists it, so a reader that outlived the wait stores nothing
+// more; the send thread sends from its own copy of the frames.
 #pragma once
 
 #include <array>
@@ -17,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +37,7 @@
 #include "driver/PacketDriver.h"
 #include "filter/CaptureFilter.h"
 #include "frames/CapturedFrame.h"
+#include "generator/GeneratorSendThread.h"
 #include "generator/GeneratorSettings.h"
 
 namespace tramlet {
@@ -34,7 +45,8 @@ namespace tramlet {
 class ProtocolTree;
 class RowBuilder;
 
-// The run state shared by the user interface and the reader thread.
+// The run state shared by the user interface and the reader thread; the
+// pause check is the paused state.
 enum class CaptureRunState : std::int16_t {
   kRunning = 0,        // the reader stores accepted frames
   kStopRequested = 1,  // the reader closes the adapter and ends
@@ -99,28 +111,42 @@ class CaptureControl {
   // set to "Windows", and the adapter opened; true when the capture runs.
   // The window must live until Stop and Display has filled it.
   bool Start(const std::function<CaptureWindow*()>& createWindow);
-  // Pause (a check button): does nothing without an open adapter.
+  // Pause (a check button): does nothing without an open capture; toggles
+  // between running and paused, and never takes back a stop request.
   void Pause();
   // Stop and Display: ends the reader (waiting at most 3 s, with `pump`
   // called between waits of at most 500 ms), titles the capture window and
   // lists the held frames, oldest first, in it; `progress` after each row.
-  // Does nothing more than set the flags when no adapter is open.
+  // Does nothing more than set the flags when no capture holds the adapter
+  // (a running send goes on). A reader that has not ended within the wait
+  // keeps the adapter until its read returns; a Start meanwhile is refused.
   void StopAndDisplay(const std::function<void()>& pump = {}, const ProgressFn& progress = {});
 
   // Opens the selected adapter for a send and starts the generator's send
   // thread on it. `onIdle` is called (from the send thread, or at once when
   // the adapter cannot be opened) once the send has ended and the adapter is
   // closed again: the dialog's return to idle. False when nothing started.
+  // The frames, passes and pause are copied when the send starts (the source
+  // window may be edited or closed meanwhile); the settings' stop request and
+  // passes done are shared with the thread, so `settings` must outlive it.
   bool StartSend(GeneratorSettings& settings, std::function<void()> onIdle);
 
   // Stores at most this many frames in the next capture (0: no limit); the
   // reader drops frames beyond it until stopped. For tramlet-cli's -c.
-  void SetFrameLimit(long long limit) { frameLimit_ = limit; }
+  void SetFrameLimit(long long limit) { frameLimit_.store(limit, std::memory_order_relaxed); }
+
+  // Called on the reader thread for every frame stored, right after it is
+  // stored, with its receive time (for tramlet-cli, which writes the frames
+  // to a file as they come); never after Stop and Display has returned. Set
+  // it while no capture runs; it must not call back into this object.
+  using KeptFrameFn = std::function<void(std::span<const std::uint8_t> frame,
+                                         std::int64_t seconds, std::int64_t microseconds)>;
+  void SetKeptFrameSink(KeptFrameFn sink) { keptFrame_ = std::move(sink); }
 
   // ---- state ----
-  CaptureRunState RunState() const { return CaptureRunState(runState_.load()); }
-  bool PauseCheck() const { return pauseCheck_.load(); }
-  bool AdapterOpen() const { return adapterOpen_.load(); }
+  CaptureRunState RunState() const { return runState_.load(); }
+  bool PauseCheck() const { return runState_.load() == CaptureRunState::kPaused; }
+  bool AdapterOpen() const { return adapterUse_.load() != AdapterUse::kNone; }
   bool ReaderRunning() const { return readerRunning_.load(); }
   bool SendRunning() const { return sendRunning_.load(); }
   const CaptureCommandFlags& Flags() const { return flags_; }
@@ -137,14 +163,22 @@ class CaptureControl {
 
  private:
   enum class OpenMode { kCapture = 0, kSend = 1 };
+  // Who holds the open adapter.
+  enum class AdapterUse : std::uint8_t { kNone, kCapture, kSend };
   bool OpenAdapter(OpenMode mode);
   void SetIdleFlags();
   void Message(std::string_view text, std::string_view caption) const;
-  void ReaderThread(PacketAdapter* adapter);
-  void SendThread(PacketAdapter* adapter, GeneratorSettings* settings,
+  void ReaderThread(PacketAdapter* adapter, std::vector<FilterCondition> table);
+  void SendThread(PacketAdapter* adapter, GeneratorSettings* settings, GeneratorPlan plan,
                   std::function<void()> onIdle);
-  void CloseAdapter();
-  void JoinFinishedThreads();
+  // Closes the adapter if `use` holds it (kNone: whoever holds it).
+  void CloseAdapter(AdapterUse use);
+  // An adapter is held, or a reader or send thread has not ended yet.
+  bool Busy() const;
+  // Joins the threads that have ended (Busy() is false when this is called).
+  void JoinEndedThreads();
+  // From now on the reader stores nothing (it may still be in a read).
+  void CloseStoreToReader();
   bool WaitForReader(const std::function<void()>& pump);
   std::string DescriptionOfSelected() const;
   std::string DisplayTitle() const;
@@ -163,19 +197,25 @@ class CaptureControl {
   CaptureWindow* window_ = nullptr;
   std::vector<FilterCondition> conditions_;
 
-  std::atomic<std::int16_t> runState_{0};
-  std::atomic<bool> pauseCheck_{false};
+  std::atomic<CaptureRunState> runState_{CaptureRunState::kRunning};
 
   // The open adapter: written by the user interface when it opens, and by the
-  // reader or send thread when it closes it at its end.
+  // reader or send thread (or Stop and Display after the reader ended) when
+  // it closes it; adapterUse_ says for what it is held.
   std::mutex adapterMutex_;
   std::unique_ptr<PacketAdapter> adapter_;
-  std::atomic<bool> adapterOpen_{false};
+  std::atomic<AdapterUse> adapterUse_{AdapterUse::kNone};
 
   std::array<std::uint8_t, kPacketFrameMax> receiveBuffer_{};
   std::array<std::uint8_t, kPacketFrameMax> sendBuffer_{};
   std::atomic<long long> framesKept_{0};
-  long long frameLimit_ = 0;
+  std::atomic<long long> frameLimit_{0};
+  KeptFrameFn keptFrame_;
+
+  // The reader appends under this lock while the store is open to it; Stop
+  // and Display closes it before reading the slots.
+  std::mutex storeMutex_;
+  bool storeOpen_ = false;
 
   std::thread reader_;
   std::atomic<bool> readerRunning_{false};

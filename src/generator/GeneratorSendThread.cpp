@@ -26,9 +26,9 @@ std::int16_t GeneratorPauseMs(double seconds) {
 
 namespace {
 
-// The bytes of frame k of a pass; empty when there is nothing to send (a
-// "No." that names no frame of the source window is passed over rather than
-// read out of bounds).
+// The bytes of frame k of a pass as the settings name them; empty when there
+// is nothing to send (a "No." that names no frame of the source window is
+// passed over rather than read out of bounds).
 std::span<const std::uint8_t> PassFrame(const GeneratorSettings& s, int k) {
   if (s.noListFrames || s.mode == kGeneratorModeNewFrame) return s.newFrame;
   if (!s.source) return {};
@@ -38,11 +38,9 @@ std::span<const std::uint8_t> PassFrame(const GeneratorSettings& s, int k) {
   return s.source->Data(i).first(std::size_t(length));
 }
 
-void SendPass(PacketAdapter& adapter, PacketIoBlock& block, GeneratorSettings& s,
+void SendPass(PacketAdapter& adapter, PacketIoBlock& block, const GeneratorPlan& plan,
               std::span<std::uint8_t> sendBuffer, const MessageSink& message) {
-  const int n = s.FramesPerPass();
-  for (int k = 0; k < n; ++k) {
-    const std::span<const std::uint8_t> frame = PassFrame(s, k);
+  for (const std::vector<std::uint8_t>& frame : plan.frames) {
     const std::size_t length = std::min(frame.size(), sendBuffer.size());
     if (length == 0) continue;
     PacketSetConditions(block, sendBuffer.first(length), -1, {});
@@ -56,19 +54,33 @@ void SendPass(PacketAdapter& adapter, PacketIoBlock& block, GeneratorSettings& s
 
 }  // namespace
 
+GeneratorPlan MakeGeneratorPlan(const GeneratorSettings& settings) {
+  GeneratorPlan plan;
+  plan.passesWanted = settings.passesWanted;
+  plan.pauseMs = settings.pauseMs;
+  const int n = settings.FramesPerPass();
+  plan.frames.reserve(std::size_t(n));
+  for (int k = 0; k < n; ++k) {
+    const std::span<const std::uint8_t> frame = PassFrame(settings, k);
+    if (!frame.empty()) plan.frames.emplace_back(frame.begin(), frame.end());
+  }
+  return plan;
+}
+
 void GeneratorSendThread(PacketAdapter& adapter, GeneratorSettings& settings,
-                         std::span<std::uint8_t> sendBuffer, const MessageSink& message) {
+                         const GeneratorPlan& plan, std::span<std::uint8_t> sendBuffer,
+                         const MessageSink& message) {
   std::unique_ptr<PacketIoBlock> block = PacketAllocateSendPacket(adapter, true);
   if (!block) return;
   settings.passesDone.store(0);
-  if (settings.passesWanted != 0) {
+  if (plan.passesWanted != 0) {
     for (;;) {
-      SendPass(adapter, *block, settings, sendBuffer, message);
+      SendPass(adapter, *block, plan, sendBuffer, message);
       const int done = settings.passesDone.fetch_add(1) + 1;
       if (settings.stopRequest.load()) break;
-      if (settings.pauseMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(settings.pauseMs));
-      if (done == settings.passesWanted) break;
+      if (plan.pauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(plan.pauseMs));
+      if (done == plan.passesWanted) break;
     }
   }
   PacketReleaseSendPacket(std::move(block));

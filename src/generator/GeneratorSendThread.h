@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/Messages.h"
 #include "generator/GeneratorSettings.h"
@@ -14,8 +15,19 @@ namespace tramlet {
 
 class PacketAdapter;
 
+// What one send sends, taken from the settings when it starts: the frames of
+// one pass in order (list numbers that name no frame of the source window,
+// and empty frames, are left out), the passes wanted and the pause. The send
+// thread works on this copy only, so the source window may be edited or
+// closed while it runs.
+struct GeneratorPlan {
+  std::vector<std::vector<std::uint8_t>> frames;
+  int passesWanted = 0;
+  std::int16_t pauseMs = 0;
+};
+GeneratorPlan MakeGeneratorPlan(const GeneratorSettings& settings);
 
-// Sends on an open adapter: allocates the send block, runs the passes
+// Sends on an open adapter: allocates the send block, runs the plan's passes
 // (each frame copied into sendBuffer and written synchronously), and releases
 // the block. A failed write shows kPacketSendFailedMessage through `message`
 // (which may block until the message is acknowledged) and ends that pass; the
@@ -25,6 +37,7 @@ class PacketAdapter;
 // (CaptureControl), so the caller can return the dialog to idle only once the
 // adapter is free again.
 void GeneratorSendThread(PacketAdapter& adapter, GeneratorSettings& settings,
-                         std::span<std::uint8_t> sendBuffer, const MessageSink& message);
+                         const GeneratorPlan& plan, std::span<std::uint8_t> sendBuffer,
+                         const MessageSink& message);
 
 }  // namespace tramlet

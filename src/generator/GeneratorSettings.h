@@ -1,7 +1,7 @@
 // The packet generator's settings, shared by its dialog and its send thread.
 //
-// The dialog fills them before a send and keeps its controls disabled while
-// the thread runs, so the thread reads them unchanged; only the stop request
+// The dialog fills them before a send; the send takes a copy of the frames,
+// passes and pause when it starts (GeneratorPlan). Only the stop request
 // (written by Stop) and the passes done (read by the progress display) cross
 // between the threads while a send runs, and both are atomic.
 #pragma once
@@ -39,8 +39,8 @@ struct GeneratorSettings {
   std::vector<std::uint8_t> newFrame;  // the new frame; its size is the new frame size
 
   // The list frames: the source window's frame tables and the "No." texts of
-  // the dialog's frame list, in list order. Each frame is read from the
-  // tables when it is sent, so edits made meanwhile go out.
+  // the dialog's frame list, in list order. The frames are copied from the
+  // tables when Send is pressed; the window may be edited or closed after.
   const FrameTable* source = nullptr;
   std::vector<std::string> listNumbers;
 

@@ -1,9 +1,11 @@
 // The capture control on the simulated adapters: the promiscuous fallback,
 // the start and open failures, the reader's failure and condition messages,
-// pause, the ring's wrap and Stop and Display with and without frames.
+// pause, the ring's wrap, Stop and Display with and without frames, and a
+// reader that outlives Stop and Display's wait.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -241,6 +243,62 @@ TEST_F(CaptureControlSimTest, PauseWithoutAnOpenAdapterDoesNothing) {
   control.Pause();
   EXPECT_EQ(control.RunState(), CaptureRunState::kRunning);
   EXPECT_FALSE(control.PauseCheck());
+}
+
+// A reader held in a message past Stop and Display's wait: the capture is
+// listed without it, Pause cannot take the stop back, and a Start is refused
+// until the reader has closed the adapter and ended; then it starts afresh.
+TEST_F(CaptureControlSimTest, ReaderThatOutlivesTheStopWaitKeepsTheAdapterUntilItEnds) {
+  Configure();
+  std::mutex held;
+  std::condition_variable changed;
+  bool entered = false, released = false;
+  control.SetMessageSink([&](std::string_view text, std::string_view) {
+    if (text != kTooManyConditionsMessage) return;
+    std::unique_lock lock(held);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  const auto release = [&] {
+    std::lock_guard lock(held);
+    released = true;
+    changed.notify_all();
+  };
+  for (int r = 0; r < 5; ++r) {
+    char mac[13];
+    std::snprintf(mac, sizeof mac, "0200000000%02X", 0x20 + r);
+    filter.List(kFilterListMac)[std::size_t(r)] = {mac, "<-->", "i"};
+  }
+  ASSERT_TRUE(StartInto(w));
+  {
+    std::unique_lock lock(held);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered; }));
+  }
+  control.StopAndDisplay();  // waits 3 s and lists the empty ring
+  EXPECT_TRUE(w.rows.empty());
+  EXPECT_TRUE(control.ReaderRunning());
+  EXPECT_TRUE(control.AdapterOpen());
+  control.Pause();
+  control.Pause();
+  EXPECT_EQ(control.RunState(), CaptureRunState::kStopRequested);
+  CaptureWindow second;
+  EXPECT_FALSE(StartInto(second));
+
+  for (auto& row : filter.List(kFilterListMac)) row = {};
+  release();  // the reader's next read returns within 1 s and it sees the stop
+  // Started the moment the old reader allows it: never over a thread that
+  // has not been joined.
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  bool started = false;
+  while (!(started = StartInto(second)) && std::chrono::steady_clock::now() < end) {
+  }
+  ASSERT_TRUE(started);
+  Inject(1, 4);
+  ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == 3; }));
+  control.StopAndDisplay();
+  ASSERT_EQ(second.rows.size(), 3u);
+  EXPECT_EQ(TagOf(second, 0), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The packet generator's send thread on a simulated adapter: pass order,
 // passes 0, the new frame, continuous sending until Stop, list numbers that
-// name no frame, and the pause setting.
+// name no frame, the frames copied when the send starts, a send beside the
+// capture commands, and the pause setting.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,6 +67,16 @@ class GeneratorSendTest : public ::testing::Test {
     s.listNumbers = std::move(numbers);
   }
 
+  template <class Pred>
+  static bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
   ProtocolTree tree;
   RowBuilder rows{tree};
   CaptureStore store;
@@ -84,8 +95,8 @@ TEST_F(GeneratorSendTest, PassesSendTheListFramesInOrder) {
   EXPECT_EQ(sent[0].size(), 60u);
 }
 
-TEST_F(GeneratorSendTest, FramesAreReadFromTheTablesWhenSentAndBadNumbersArePassedOver) {
-  table.Data(1)[20] = 9;  // an edit in the window's hex pane goes out
+TEST_F(GeneratorSendTest, FramesAreTakenFromTheTablesAtSendAndBadNumbersArePassedOver) {
+  table.Data(1)[20] = 9;  // an edit in the window's hex pane before Send goes out
   GeneratorSettings s;
   ListSettings(s, 1, {"2", "0", "x", "4", "1"});
   EXPECT_EQ(Send(s), (std::vector<int>{9, 1}));
@@ -133,6 +144,47 @@ TEST_F(GeneratorSendTest, ASendWhileTheAdapterIsOpenDoesNothing) {
   EXPECT_FALSE(control.StartSend(s, [&] { idle = true; }));
   control.StopAndDisplay();
   EXPECT_TRUE(sim::SentFrames("sim1").empty());
+}
+
+TEST_F(GeneratorSendTest, TheSendKeepsItsOwnCopyWhileTheWindowIsEditedAndClosed) {
+  GeneratorSettings s;
+  ListSettings(s, kGeneratorContinuous, {"1", "3"});
+  s.pauseMs = 2;
+  std::atomic<bool> idle{false};
+  ASSERT_TRUE(control.StartSend(s, [&] { idle = true; }));
+  ASSERT_TRUE(WaitFor([&] { return s.passesDone >= 2; }));
+  table.Data(0)[20] = 9;
+  table = FrameTable{};  // the source window closes
+  const int seen = s.passesDone;
+  ASSERT_TRUE(WaitFor([&] { return s.passesDone >= seen + 2; }));
+  s.stopRequest = true;
+  ASSERT_TRUE(WaitFor([&] { return idle.load(); }));
+  const auto sent = sim::SentFrames("sim1");
+  ASSERT_EQ(sent.size(), std::size_t(2 * s.passesDone));
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i][20], i % 2 ? 3 : 1) << i;
+}
+
+TEST_F(GeneratorSendTest, CaptureCommandsDuringASendLeaveItsAdapterAlone) {
+  GeneratorSettings s;
+  ListSettings(s, kGeneratorContinuous, {"1"});
+  s.pauseMs = 2;
+  std::atomic<bool> idle{false};
+  ASSERT_TRUE(control.StartSend(s, [&] { idle = true; }));
+  control.StopAndDisplay();
+  control.Pause();
+  EXPECT_TRUE(control.AdapterOpen());
+  EXPECT_TRUE(control.SendRunning());
+  CaptureWindow w;
+  EXPECT_FALSE(control.Start([&] { return &w; }));
+  const int seen = s.passesDone;
+  ASSERT_TRUE(WaitFor([&] { return s.passesDone >= seen + 3; }));  // still sending
+  s.stopRequest = true;
+  ASSERT_TRUE(WaitFor([&] { return idle.load(); }));
+  EXPECT_FALSE(control.AdapterOpen());
+  // The adapter is free again: a capture starts and ends on its own adapter.
+  ASSERT_TRUE(control.Start([&] { return &w; }));
+  control.StopAndDisplay();
+  EXPECT_FALSE(control.AdapterOpen());
 }
 
 TEST(GeneratorPauseTest, SecondsToMilliseconds) {
