@@ -1,11 +1,15 @@
 // tramlet-cli capture: a live capture on one adapter with the receive mode
 // asked for (or the filter page's start-up mode) and the conditions of the
 // filter files in Config/, until COUNT frames are kept, SECONDS pass, or
-// Ctrl-C; then Stop and Display and a save of every row to OUT (".Net", or
-// pcap / pcapng by the extension). The frame count is shown on standard error
-// while the capture runs.
+// Ctrl-C (or SIGTERM); then Stop and Display. A pcap or pcapng OUT is written
+// as the frames are kept (every frame kept, also past the ring's 2048), so an
+// interrupted or killed capture leaves what it got; a ".Net" OUT is saved from
+// the window's rows after Stop and Display. The frame count is shown on
+// standard error while the capture runs.
+#include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -26,18 +30,22 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 
-// Ctrl-C asks the capture to stop, as the Stop button does; the handler is
-// removed again when the command ends.
+// Ctrl-C and SIGTERM ask the capture to stop, as the Stop button does; the
+// handlers are put back when the command ends.
 struct InterruptGuard {
-  struct sigaction previous {};
+  struct sigaction previousInt {}, previousTerm {};
   InterruptGuard() {
     g_interrupted = 0;
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &previous);
+    sigaction(SIGINT, &sa, &previousInt);
+    sigaction(SIGTERM, &sa, &previousTerm);
   }
-  ~InterruptGuard() { sigaction(SIGINT, &previous, nullptr); }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+  }
 };
 
 struct CaptureArgs {
@@ -47,6 +55,13 @@ struct CaptureArgs {
   double seconds = 0;    // 0: no limit
   std::string out;
 };
+
+// A count of decimal digits above 0 that fits a long long.
+bool ParseCount(const std::string& text, long long& value) {
+  if (text.empty() || !AllDigits(text)) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value > 0;
+}
 
 bool ParseNumber(const std::string& text, double& value) {
   char* end = nullptr;
@@ -66,8 +81,7 @@ std::string ParseCaptureArgs(const std::vector<std::string>& args, CaptureArgs& 
     } else if (opt == "-m") {
       a.mode = value;
     } else if (opt == "-c") {
-      if (!ParseNumber(value, number) || !AllDigits(value)) return "-c needs a count above 0";
-      a.count = static_cast<long long>(number);
+      if (!ParseCount(value, a.count)) return "-c needs a count above 0 and below 2^63";
     } else if (opt == "-t") {
       if (!ParseNumber(value, number)) return "-t needs a number of seconds above 0";
       a.seconds = number;
@@ -109,39 +123,54 @@ bool ApplyMode(const std::string& mode, CaptureFilter& filter) {
   return true;
 }
 
-// Prints the program's messages on standard error; remembers whether an
-// error was among them.
+// Prints the program's messages on standard error (with the missing
+// capability named after an adapter that could not be opened); remembers
+// whether a failure was among them.
 struct MessagePrinter {
   std::atomic<bool> error{false};
   void operator()(std::string_view text, std::string_view caption) {
-    std::string line(text);
-    if (line.empty() || line.back() != '\n') line.push_back('\n');
-    std::fputs("\n", stderr);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    if (caption == kCaptionError) error = true;
+    PrintDriverMessage(text);
+    if (caption == kCaptionError || text == kAdapterOpenFailedMessage) error = true;
   }
 };
 
 bool SaveEveryRow(CaptureWindow& window, const std::string& out, std::string& error) {
   for (FrameRow& row : window.rows) row.mark = 1;
-  const CaptureFormat format = *CaptureFormatFromName(out);
-  if (format == CaptureFormat::Net) {
-    SaveResult r = SaveCaptureWindow(window, out);
-    if (r.status == SaveResult::Status::CannotCreate || r.status == SaveResult::Status::WriteFailed) {
-      error = r.error;
-      return false;
-    }
-    return true;
+  SaveResult r = SaveCaptureWindow(window, out);
+  if (r.status == SaveResult::Status::CannotCreate || r.status == SaveResult::Status::WriteFailed) {
+    error = r.error;
+    return false;
   }
-  PcapWriter writer;
-  if (!writer.Create(out, format, error)) return false;
-  for (const FrameRow& row : window.rows) {
-    const int k = row.FrameIndex();
-    writer.Write(window.frames.Data(k).first(std::size_t(window.frames.Length(k))),
-                 row.receiveTime);
-  }
-  return writer.Close(error);
+  return true;
 }
+
+// The pcap or pcapng output, written on the reader thread as frames are kept
+// and handed to the file on every tick of the frame count.
+class StreamedOutput {
+ public:
+  bool Create(const std::string& path, CaptureFormat format, std::string& error) {
+    return writer_.Create(path, format, error);
+  }
+  void Write(std::span<const std::uint8_t> frame, std::int64_t seconds, std::int64_t microseconds) {
+    std::lock_guard lock(mutex_);
+    if (!writer_.Write(frame, seconds, microseconds)) failed_ = true;
+  }
+  void Flush() {
+    std::lock_guard lock(mutex_);
+    if (!writer_.Flush()) failed_ = true;
+  }
+  bool Close(const std::string& path, std::string& error) {
+    std::lock_guard lock(mutex_);
+    const bool closed = writer_.Close(error);
+    if (closed && failed_) error = path + ": a frame could not be written";
+    return closed && !failed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  PcapWriter writer_;
+  bool failed_ = false;
+};
 
 int RunCapture(const std::vector<std::string>& args) {
   CaptureArgs a;
@@ -167,14 +196,28 @@ int RunCapture(const std::vector<std::string>& args) {
   control.SelectAdapter(adapter);
 
   control.SetFrameLimit(a.count);
+  const CaptureFormat format = *CaptureFormatFromName(a.out);
+  StreamedOutput stream;
+  if (format != CaptureFormat::Net) {
+    if (!stream.Create(a.out, format, error)) return Fail(error);
+    control.SetKeptFrameSink([&stream](std::span<const std::uint8_t> frame, std::int64_t seconds,
+                                       std::int64_t microseconds) {
+      stream.Write(frame, seconds, microseconds);
+    });
+  }
   InterruptGuard interrupt;
   CaptureWindow window;
-  if (!control.Start([&window] { return &window; })) return kExitError;
+  if (!control.Start([&window] { return &window; })) {
+    // Start reports its reason as a message; say so if it did not.
+    if (!printer->error) std::fputs("The capture did not start\n", stderr);
+    return kExitError;
+  }
 
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     std::fprintf(stderr, "\r%s", control.TotalFramesText().c_str());
     std::fflush(stderr);
+    if (format != CaptureFormat::Net) stream.Flush();
     if (g_interrupted || !control.ReaderRunning()) break;
     if (a.count > 0 && control.FramesKept() >= a.count) break;
     const double elapsed =
@@ -187,7 +230,11 @@ int RunCapture(const std::vector<std::string>& args) {
   // The count above wraps with the ring; scripts want every frame kept.
   std::fprintf(stderr, "Frames kept = %lld\n", control.FramesKept());
 
-  if (!SaveEveryRow(window, a.out, error)) return Fail(error);
+  if (format == CaptureFormat::Net) {
+    if (!SaveEveryRow(window, a.out, error)) return Fail(error);
+  } else if (!stream.Close(a.out, error)) {
+    return Fail(error);
+  }
   return printer->error ? kExitError : kExitOk;
 }
 

@@ -107,11 +107,8 @@ int RunSend(const std::vector<std::string>& args) {
   if (!ReadFrames(a.file, table, error)) return Fail(error);
 
   std::atomic<bool> failed{false};
-  auto sink = [&failed](std::string_view text, std::string_view caption) {
-    std::string line(text);
-    if (line.empty() || line.back() != '\n') line.push_back('\n');
-    std::fputs("\n", stderr);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+  auto sink = [&failed](std::string_view text, std::string_view) {
+    PrintDriverMessage(text);
     failed = true;
   };
   DriverSession driver(sink, "Config/Tramlet.sys");

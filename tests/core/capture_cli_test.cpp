@@ -1,9 +1,11 @@
 // tramlet-cli capture and send on the simulated adapters (TRAMLET_BACKEND=sim,
 // no root needed): the saved files, the receive mode and the filter files in
-// force, and the command-line errors.
+// force, a pcap output written while the capture runs, and the command-line
+// errors.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,9 +36,10 @@ class CaptureCliTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  RunResult Cli(const std::string& args) {
+  // timeout: the options of timeout(1) that bound the run.
+  RunResult Cli(const std::string& args, const std::string& timeout = "30") {
     const std::string errFile = (dir / "stderr.txt").string();
-    const std::string command = "TRAMLET_BACKEND=sim timeout 30 " + std::string(TRAMLET_RUN_DIR) +
+    const std::string command = "TRAMLET_BACKEND=sim timeout " + timeout + " " + std::string(TRAMLET_RUN_DIR) +
                                 "/tramlet-cli -C " + dir.string() + " " + args + " 2>" + errFile;
     RunResult r;
     const int raw = std::system(command.c_str());
@@ -56,6 +59,16 @@ class CaptureCliTest : public ::testing::Test {
       frames.emplace_back(bytes.begin(), bytes.end());
     }
     return frames;
+  }
+  // Frames of a pcap file up to its end or to damage (a record cut short).
+  static int PcapFrames(const fs::path& path) {
+    PcapReader reader;
+    std::string error;
+    EXPECT_TRUE(reader.Open(path, error)) << error;
+    PcapFrame frame;
+    int n = 0;
+    while (reader.Next(frame, error) == PcapReader::Result::Frame) ++n;
+    return n;
   }
   fs::path dir;
 };
@@ -100,6 +113,26 @@ TEST_F(CaptureCliTest, ReceiveModeAndTheFilterFilesDecideWhatIsKept) {
   }
 }
 
+// The pcap output is written as frames are kept: a capture killed outright
+// leaves the frames it had, and one stopped by SIGTERM ends as Ctrl-C does,
+// with the frame count and a whole file.
+TEST_F(CaptureCliTest, PcapOutputIsWrittenWhileTheCaptureRuns) {
+  const fs::path killed = dir / "killed.pcap";
+  RunResult r = Cli("capture -i sim0 -w " + killed.string(), "-s KILL 2");
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+  ASSERT_TRUE(fs::exists(killed));
+  EXPECT_GT(PcapFrames(killed), 10);
+
+  const fs::path stopped = dir / "stopped.pcapng";
+  r = Cli("capture -i sim0 -w " + stopped.string(), "--preserve-status -s TERM 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t at = r.err.find("Frames kept = ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const int kept = std::stoi(r.err.substr(at + 14));
+  EXPECT_GT(kept, 10);
+  EXPECT_EQ(PcapFrames(stopped), kept);
+}
+
 TEST_F(CaptureCliTest, SendRunsThePassesOfAFile) {
   const fs::path net = dir / "few.Net";
   ASSERT_EQ(Cli("capture -i sim0 -c 3 -w " + net.string()).status, 0);
@@ -116,6 +149,8 @@ TEST_F(CaptureCliTest, CommandLineErrors) {
       {"capture -i sim0", 2},
       {"capture -w x.Net", 2},
       {"capture -i sim0 -c 0 -w x.Net", 2},
+      {"capture -i sim0 -c 99999999999999999999 -w x.Net", 2},
+      {"capture -i sim0 -c 1e3 -w x.Net", 2},
       {"capture -i sim0 -m everything -w x.Net", 2},
       {"capture -i sim0 -w x.txt", 2},
       {"capture -i nosuch -c 1 -w x.Net", 1},

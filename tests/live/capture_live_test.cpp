@@ -239,8 +239,9 @@ TEST_F(LiveCaptureTest, ReadFailureWhenTheAdapterDisappears) {
   EXPECT_EQ(Tags(w), (std::vector<int>{0, 1}));
 }
 
-// tramlet-cli capture run by an unprivileged user: refused with the adapter
-// message without the two capabilities, allowed with them.
+// tramlet-cli capture and send run by an unprivileged user: refused with the
+// adapter message and a line naming the missing capability without the two
+// capabilities, allowed with them.
 TEST_F(LiveCaptureTest, CapturingNeedsRootOrTheRawAndAdminCapabilities) {
   if (!live::RunQuiet("setpriv --version")) GTEST_SKIP() << "needs setpriv (util-linux)";
   namespace fs = std::filesystem;
@@ -264,9 +265,17 @@ TEST_F(LiveCaptureTest, CapturingNeedsRootOrTheRawAndAdminCapabilities) {
   };
   const auto refused = run(asNobody + cli);
   EXPECT_EQ(refused.first, 1);
-  EXPECT_NE(refused.second.find(kAdapterOpenFailedMessage), std::string::npos) << refused.second;
+  EXPECT_NE(refused.second.find(std::string(kAdapterOpenFailedMessage) + "Capturing and sending need "
+                                "the capability cap_net_raw"),
+            std::string::npos)
+      << refused.second;
   const auto allowed = run(asNobody + caps + cli);
   EXPECT_EQ(allowed.first, 0) << allowed.second;
+  // Nothing is sent: the adapter does not open.
+  const auto sendRefused = run(asNobody + std::string(TRAMLET_RUN_DIR) + "/tramlet-cli -C " +
+                               dir.string() + " send -i " + live::kIfB + " " + (dir / "x.Net").string());
+  EXPECT_EQ(sendRefused.first, 1);
+  EXPECT_NE(sendRefused.second.find("cap_net_raw"), std::string::npos) << sendRefused.second;
   fs::remove_all(dir);
 }
 
