@@ -5,6 +5,7 @@
 #include "controls/CCellEditListCtrl.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -225,6 +226,22 @@ TEST_F(CellEditListCtrlTest, TheMarkFollowsTheKeyboardSelection) {
   EXPECT_EQ(list->GetItemCount(), 0);
   EXPECT_EQ(list->GetSelectionMark(), -1);
   QTest::keyClick(list, Qt::Key_Delete);  // nothing left: nothing happens
+}
+
+TEST_F(CellEditListCtrlTest, ScreenReadersSeeCellTextsAndTheEditorsColumn) {
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(table->tableInterface(), nullptr);
+  QAccessibleInterface* cell = table->tableInterface()->cellAt(2, 2);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("10.0.0.2"));
+  ClickCell(2, 2);
+  ASSERT_NE(list->ActiveEditor(), nullptr);
+  EXPECT_EQ(list->ActiveEditor()->accessibleName(), QStringLiteral("Item 2"));
+  list->setFocus();
+  ClickCell(1, 1);
+  ASSERT_NE(list->ActiveEditor(), nullptr);
+  EXPECT_EQ(list->ActiveEditor()->accessibleName(), QStringLiteral("Dir"));
 }
 
 TEST_F(CellEditListCtrlTest, ANonEditableColumnOnlyMovesTheFocusAway) {

@@ -3,6 +3,7 @@
 
 #include "controls/CFolderTabCtrl.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 
 namespace tramlet {
@@ -104,6 +105,37 @@ TEST(FolderTabCtrlEmptyTest, WithoutTabsOnlyTheTopLineIsDrawn) {
   const QImage image = test::Grab(tabs);
   for (int x = 0; x < 120; ++x) ASSERT_EQ(QColor(image.pixel(x, 0)), Qt::black) << x;
   EXPECT_NE(QColor(image.pixel(60, 8)), Qt::black);
+}
+
+TEST_F(FolderTabCtrlTest, ScreenReadersSeeTheTabsByTheirLabels) {
+  QSignalSpy selected(&tabs, &CFolderTabCtrl::TabSelected);
+  QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&tabs);
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+  ASSERT_EQ(strip->childCount(), 5);
+  const char* labels[] = {"Analysis", "Host Table", "Protocol Dist.", "Port Table", "Statistics Graphics"};
+  for (int i = 0; i < 5; ++i) {
+    QAccessibleInterface* tab = strip->child(i);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    EXPECT_EQ(tab->text(QAccessible::Name), QString::fromLatin1(labels[i]));
+    EXPECT_EQ(tab->state().selected, i == 0);
+    EXPECT_EQ(tab->parent(), strip);
+    EXPECT_EQ(strip->indexOfChild(tab), i);
+  }
+  // Pressing a tab through the screen reader is a click on it.
+  QAccessibleInterface* portTable = strip->child(3);
+  ASSERT_NE(portTable->actionInterface(), nullptr);
+  portTable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(tabs.SelectedTab(), 3);
+  EXPECT_TRUE(portTable->state().selected);
+  ASSERT_EQ(selected.count(), 1);
+  EXPECT_EQ(selected.at(0).at(1).toInt(), 3);
+  portTable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(selected.count(), 1);  // already selected: no notice
+  const QRect hostTab = tabs.GetTab(1)->rect;
+  EXPECT_EQ(strip->childAt(tabs.mapToGlobal(hostTab.center()).x(), tabs.mapToGlobal(hostTab.center()).y()),
+            strip->child(1));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "controls/CShadedProgressCtrl.h"
 
+#include <QAccessible>
+
 namespace tramlet {
 namespace {
 
@@ -136,6 +138,22 @@ TEST_F(ShadedProgressCtrlTest, FormatsPercentPositionAndFixedTexts) {
   bar.SetBarText(QString(), CShadedProgressCtrl::kShowTextOnly);
   EXPECT_EQ(bar.Style() & CShadedProgressCtrl::kTextModeMask, 0u);
   EXPECT_TRUE(bar.FormatBarText().isEmpty());
+}
+
+TEST_F(ShadedProgressCtrlTest, ScreenReadersSeeAProgressBarNamedByItsText) {
+  bar.ModifyStyle(0, CShadedProgressCtrl::kShowPercent);
+  bar.SetPos(33);
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&bar);
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->role(), QAccessible::ProgressBar);
+  EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("33%"));
+  ASSERT_NE(access->valueInterface(), nullptr);
+  EXPECT_EQ(access->valueInterface()->currentValue().toInt(), 33);
+  EXPECT_EQ(access->valueInterface()->maximumValue().toInt(), 100);
+  bar.SetBarText(QStringLiteral("程式啟動中 ... ( 需 2 ~ 6 秒 )"), CShadedProgressCtrl::kShowTextOnly);
+  EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("程式啟動中 ... ( 需 2 ~ 6 秒 )"));
+  bar.setAccessibleName(QStringLiteral("Frames"));  // an owner's name wins
+  EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Frames"));
 }
 
 TEST_F(ShadedProgressCtrlTest, TextTiedToTheBarNeedsRoom) {

@@ -59,6 +59,7 @@ TEST_F(WorkspaceBarTest, StartsOnTheFirstPageAndSwitchesByTab) {
   EXPECT_FALSE(bar->GetView(0)->isVisible());
   EXPECT_FALSE(bar->GetView(0)->isEnabled());
   EXPECT_EQ(spy->last().at(0).value<QWidget*>(), bar->GetView(2));
+  EXPECT_EQ(bar->GetView(2)->accessibleName(), QStringLiteral("Filter"));  // known by its tab
   test::SaveSnapshot(test::Grab(frame), QStringLiteral("workspace_bar"));
 }
 

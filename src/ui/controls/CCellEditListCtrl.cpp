@@ -98,6 +98,11 @@ Qt::Alignment CCellEditListCtrl::ColumnFormat(int column) const {
   return column >= 0 && k < columnFormats_.size() ? columnFormats_[k] : Qt::AlignLeft;
 }
 
+QString CCellEditListCtrl::ColumnHeading(int column) const {
+  const QTableWidgetItem* header = horizontalHeaderItem(column);
+  return header ? header->text() : QString();
+}
+
 QString CCellEditListCtrl::GetItemText(int row, int column) const {
   const QTableWidgetItem* cell = item(row, column);
   return cell ? cell->text() : QString();
@@ -230,6 +235,7 @@ CCellEdit::CCellEdit(CCellEditListCtrl* list, int row, int column, const QString
   setAttribute(Qt::WA_DeleteOnClose);
   setFont(list->font());
   setText(initialText);
+  setAccessibleName(list->ColumnHeading(column));
 }
 
 bool CCellEdit::event(QEvent* event) {
@@ -281,6 +287,7 @@ CCellCombo::CCellCombo(CCellEditListCtrl* list, int row, int column, const QStri
   setAttribute(Qt::WA_DeleteOnClose);
   setEditable(false);
   setFont(list->font());
+  setAccessibleName(list->ColumnHeading(column));
   for (int i = 0; i < choices_.size(); ++i) addItem(choices_[i], QVariant::fromValue<qintptr>(i));
   // While the list is dropped its keys go to the list's view: Escape there
   // cancels the edit as it does in the closed editor.

@@ -116,6 +116,8 @@ class CCellEditListCtrl : public QTableWidget {
   int InsertItem(int row, const QString& text);
   bool SetItemText(int row, int column, const QString& text);
   QString GetItemText(int row, int column) const;
+  // The heading shown over a column; the editor over one of its cells takes it as its name.
+  QString ColumnHeading(int column) const;
   int GetItemCount() const { return rowCount(); }
   bool DeleteItem(int row);
   int GetSelectionMark() const { return selectionMark_; }

@@ -1,7 +1,9 @@
 #include "CFolderTabCtrl.h"
 
 #include "ControlFonts.h"
+#include "ControlsAccessible.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,6 +34,7 @@ constexpr TabStrings kTabStrings[] = {
 CFolderTabCtrl::CFolderTabCtrl(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   CreateFonts();
+  InstallControlsAccessibility();
 }
 
 int CFolderTabCtrl::TabHeight() const {
@@ -107,6 +110,9 @@ int CFolderTabCtrl::SelectTab(int index) {
     update(tabs_[static_cast<std::size_t>(index)].rect);
     selected_ = index;
     update();  // the top line opens above the new tab
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(index);
+    QAccessible::updateAccessibility(&selection);
   }
   return selected_;
 }
@@ -123,10 +129,13 @@ QSize CFolderTabCtrl::sizeHint() const { return {std::max(150, totalWidth_), Tab
 
 void CFolderTabCtrl::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  const int hit = HitTest(event->position().toPoint());
-  if (hit < 0 || hit == selected_) return;
-  SelectTab(hit);
-  emit TabSelected(controlId_, hit, GetTab(hit));
+  PressTab(HitTest(event->position().toPoint()));
+}
+
+void CFolderTabCtrl::PressTab(int index) {
+  if (index < 0 || index >= TabCount() || index == selected_) return;
+  SelectTab(index);
+  emit TabSelected(controlId_, index, GetTab(index));
 }
 
 void CFolderTabCtrl::paintEvent(QPaintEvent*) {

@@ -45,6 +45,8 @@ class CFolderTabCtrl : public QWidget {
   int SelectedTab() const { return selected_; }
   // Selects without notifying; answers the selected index.
   int SelectTab(int index);
+  // As a click on the tab: selects it and, when it was not selected, notifies.
+  void PressTab(int index);
   // The first tab whose trapezoid holds the point, or -1.
   int HitTest(QPoint point) const;
   int TotalWidth() const { return totalWidth_; }

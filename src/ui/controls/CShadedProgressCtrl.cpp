@@ -1,7 +1,9 @@
 #include "CShadedProgressCtrl.h"
 
 #include "ControlFonts.h"
+#include "ControlsAccessible.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -61,6 +63,7 @@ CShadedProgressCtrl::CShadedProgressCtrl(QWidget* parent)
       textOverBar_(CaptionTextColor()),
       textOverBackground_(palette().color(QPalette::ButtonText)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  InstallControlsAccessibility();
   QFont f = font();
   QStringList families{f.family()};
   families << CjkFallbackFamilies();
@@ -83,6 +86,10 @@ int CShadedProgressCtrl::SetClampedPos(int pos) {
   const int previous = pos_;
   pos_ = lower_ <= upper_ ? std::clamp(pos, lower_, upper_) : pos;
   update();
+  if (pos_ != previous) {
+    QAccessibleValueChangeEvent changed(this, pos_);
+    QAccessible::updateAccessibility(&changed);
+  }
   return previous;
 }
 
@@ -158,11 +165,15 @@ void CShadedProgressCtrl::SetBarText(const QString& text, unsigned mode) {
   }
   style_ = (style_ & ~kTextModeMask) | (mode & kTextModeMask);
   update();
+  QAccessibleEvent named(this, QAccessible::NameChanged);  // the bar is named by its text
+  QAccessible::updateAccessibility(&named);
 }
 
 void CShadedProgressCtrl::SetWindowText(const QString& text) {
   windowText_ = text;
   update();
+  QAccessibleEvent named(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&named);
 }
 
 QRect CShadedProgressCtrl::BarArea() const { return rect().marginsRemoved(borders_); }

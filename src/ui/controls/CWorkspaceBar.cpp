@@ -65,6 +65,8 @@ bool CWorkspaceBar::AddView(const QString& label, const ViewFactory& create) {
     return false;
   }
   view->setParent(body_);
+  // A page is known by its tab's label, unless its view has a name of its own.
+  if (view->accessibleName().isEmpty()) view->setAccessibleName(label.left(kMaxLabel));
   view->resize(0, 0);
   view->raise();
   view->hide();
