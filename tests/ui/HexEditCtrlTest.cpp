@@ -196,6 +196,8 @@ TEST_F(HexEditCtrlTest, OnlyPrintableTextIsTyped) {
   EXPECT_FALSE(ctrl.OwnsData());
 }
 
+QImage ReferenceCell(const QFont& font, QSize size, const QString& text);
+
 // Asks the control as the input method does, through a query event.
 QVariant InputMethodQuery(QWidget& widget, Qt::InputMethodQuery query) {
   QInputMethodQueryEvent event(query);
@@ -210,6 +212,13 @@ TEST_F(HexEditCtrlTest, InputMethodTextIsTypedInTheTextColumn) {
   QInputMethodEvent composing(QStringLiteral("zhong"), {});
   QApplication::sendEvent(&ctrl, &composing);
   EXPECT_EQ(bytes[4], 4);  // nothing goes in while the text is being composed
+  // The text being composed shows at the caret, over the bytes.
+  QImage image = Render();
+  test::SaveSnapshot(image, QStringLiteral("hex_edit_composing"));
+  const QString zhong = QStringLiteral("zhong");
+  const QRect atCaret(ctrl.Model().TextColumnX() + 4 * W(), 0,
+                      QFontMetrics(ctrl.TextFont()).horizontalAdvance(zhong), H() - 1);  // above the underline
+  EXPECT_EQ(image.copy(atCaret), ReferenceCell(ctrl.TextFont(), atCaret.size(), zhong));
   QInputMethodEvent committed;
   committed.setCommitString(QString(QChar(0x4E2D)));  // Big5 A4 A4
   QApplication::sendEvent(&ctrl, &committed);

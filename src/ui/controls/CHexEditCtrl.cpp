@@ -220,6 +220,7 @@ void CHexEditCtrl::focusInEvent(QFocusEvent* event) {
 
 void CHexEditCtrl::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
+  preedit_.clear();
   caretShown_ = false;
   caretTimer_.stop();
   viewport()->update();
@@ -286,6 +287,11 @@ void CHexEditCtrl::keyPressEvent(QKeyEvent* event) {
 
 void CHexEditCtrl::inputMethodEvent(QInputMethodEvent* event) {
   // Text composed in an input method arrives here, not as key presses.
+  const QString composing = model_.ReadOnly() ? QString() : event->preeditString();
+  if (composing != preedit_) {
+    preedit_ = composing;
+    viewport()->update();
+  }
   const QString text = event->commitString();
   const bool printable =
       std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });

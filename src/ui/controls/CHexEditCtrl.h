@@ -9,6 +9,7 @@
 #include <QBasicTimer>
 #include <QFont>
 #include <QPoint>
+#include <QString>
 
 #include <cstdint>
 #include <span>
@@ -103,6 +104,7 @@ class CHexEditCtrl : public QAbstractScrollArea {
   void PaintHex(QPainter& painter, int rows);
   void PaintText(QPainter& painter, int rows);
   void PaintCaret(QPainter& painter);
+  void PaintPreedit(QPainter& painter);
 
   HexEditModel model_;
   QFont font_;
@@ -113,6 +115,7 @@ class CHexEditCtrl : public QAbstractScrollArea {
   bool dragPending_ = false;
   bool selecting_ = false;
   QPoint pressPoint_;
+  QString preedit_;  // text the input method is composing, shown at the caret
 };
 
 }  // namespace tramlet

@@ -71,6 +71,20 @@ void CHexEditCtrl::Render(QPainter& painter) {
   if (model_.ShowHex()) PaintHex(painter, rows);
   if (model_.ShowText()) PaintText(painter, rows);
   PaintCaret(painter);
+  PaintPreedit(painter);
+}
+
+void CHexEditCtrl::PaintPreedit(QPainter& painter) {
+  if (preedit_.isEmpty() || !hasFocus()) return;
+  // The text being composed, underlined over the bytes at the caret, until
+  // the input method commits it.
+  const auto c = model_.Caret();
+  const QFontMetrics metrics(font_);
+  const QRect box(c.x, c.y, metrics.horizontalAdvance(preedit_), model_.LineHeight());
+  painter.fillRect(box, Qt::white);
+  painter.setPen(Qt::black);
+  painter.drawText(QPoint(box.left(), box.top() + metrics.ascent()), preedit_);
+  painter.drawLine(box.left(), box.bottom(), box.right(), box.bottom());
 }
 
 void CHexEditCtrl::PaintOffsets(QPainter& painter, int rows) {
