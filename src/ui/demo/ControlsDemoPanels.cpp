@@ -117,6 +117,7 @@ QWidget* ControlsDemoWindow::BuildPortList() {
   auto* layout = new QVBoxLayout(box);
   auto* list = new CCellEditListCtrl(box);
   list->SetControlId(kPortListId);
+  list->setAccessibleName(box->title().trimmed());
   list->setFont(CourierFont(12));
   list->setShowGrid(true);
   list->InsertColumn(0, QStringLiteral("Protocol"), Qt::AlignLeft, 126);
@@ -152,7 +153,10 @@ QWidget* ControlsDemoWindow::BuildProgressBars() {
     bar->SetStyle(style);
     bar->SetPos(position);
     bar->setFixedHeight(20);
-    grid->addWidget(new QLabel(caption, box), row, 0);
+    bar->setAccessibleName(caption);  // known by its caption; its text is its value
+    auto* label = new QLabel(caption, box);
+    label->setBuddy(bar);
+    grid->addWidget(label, row, 0);
     grid->addWidget(bar, row, 1);
     return bar;
   };
@@ -179,6 +183,7 @@ QWidget* ControlsDemoWindow::BuildProgressBars() {
   vertical->SetStyle(CShadedProgressCtrl::kVertical | CShadedProgressCtrl::kShowPercent);
   vertical->SetPos(70);
   vertical->setFixedSize(40, 100);
+  vertical->setAccessibleName(QStringLiteral("Vertical"));
   grid->addWidget(vertical, 0, 2, 4, 1, Qt::AlignCenter);
   grid->addWidget(new QLabel(QStringLiteral("Vertical"), box), 4, 2, Qt::AlignHCenter);
   grid->setColumnStretch(1, 1);
