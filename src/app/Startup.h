@@ -1,0 +1,78 @@
+// The start-up of the analyser, in the program's order: the driver files in
+// Config/, the splash while a worker installs and starts the driver's
+// service, does the first-start chores and runs the adapter report, the
+// bounded wait for the worker, and the result.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/Messages.h"
+
+namespace tramlet {
+
+class CShadedProgressCtrl;
+
+inline constexpr std::string_view kInfMissing = "Can not found Tramlet.inf !!!";
+inline constexpr std::string_view kSysMissing = "Can not found Tramlet.sys !!!";
+inline constexpr int kStartupWaitMs = 6000;
+inline constexpr int kSplashStepMs = 240;
+
+// The missing driver file's message, or empty when both are in Config/.
+std::string_view MissingDriverFileMessage(const std::filesystem::path& currentDir);
+
+// First start in a directory: a desktop entry for the program (an XDG
+// launcher started in that directory) in the user's applications menu
+// folder, and a copy on the desktop folder when there is one. Messages with
+// the caption "Error !!!" go to the sink; a failed step does not stop the next.
+void CreateDesktopEntries(const std::filesystem::path& program, const std::filesystem::path& workingDir,
+                          const MessageSink& sink);
+
+// The worker: removes a stale service, starts the driver's service and, when
+// it started, does the first-start chores and runs the adapter report. The
+// result is the service layer's code (0 started).
+class StartupWorker {
+ public:
+  StartupWorker(std::filesystem::path program, MessageSink sink);
+  ~StartupWorker();  // joins
+  void Start();
+  bool Done() const { return done_.load(); }
+  int Result() const { return result_.load(); }
+
+ private:
+  void Run();
+
+  std::filesystem::path program_;
+  MessageSink sink_;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> result_{0};
+};
+
+// The splash: the icon, a moving-block progress bar stepped every 240 ms,
+// and the notice.
+class SplashWnd : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SplashWnd(QWidget* parent = nullptr);
+  CShadedProgressCtrl* Progress() const { return progress_; }
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  CShadedProgressCtrl* progress_;
+  int timer_ = 0;
+};
+
+// Waits, showing the splash and letting events run, until the worker is
+// done or the wait has run out. True when the worker finished.
+bool WaitForWorker(const StartupWorker& worker, int waitMs);
+
+}  // namespace tramlet

@@ -1,0 +1,254 @@
+#include "ui/windows/CChildFrame.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "common/Messages.h"
+#include "controls/CFolderTabCtrl.h"
+#include "controls/CHexEditCtrl.h"
+#include "controls/CSwitchSplitterWnd.h"
+#include "controls/EPlayLoad.h"
+#include "decode/detail/DetailDecoder.h"
+#include "ui/windows/CaptureViews.h"
+#include "ui/windows/DecodeTreeModel.h"
+#include "ui/windows/PacketListModel.h"
+#include "ui/windows/StatsTableModel.h"
+#include "ui/windows/WindowTexts.h"
+
+namespace tramlet {
+namespace {
+
+// The splitter's kinds and the statistics tables they show.
+constexpr StatsKind kKindTables[3] = {StatsKind::Hosts, StatsKind::Protocols, StatsKind::Ports};
+constexpr const char* kKindNames[3] = {"Host_Table_List", "Protocol_List", "Port_List"};
+
+// The first pane height: 260 pixels on screens where a maximised window is at
+// least 680 pixels high, 188 on smaller ones.
+int FirstPaneHeight() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen && screen->availableGeometry().height() >= 680 ? 260 : 188;
+}
+
+}  // namespace
+
+CChildFrame::CChildFrame(ChildHost& host, QWidget* parent) : QMdiSubWindow(parent), host_(host) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("CChildFrame"));
+  listModel_ = new PacketListModel(window_, this);
+  treeModel_ = new DecodeTreeModel(this);
+  for (int k = 0; k < 3; ++k) statsModels_[k] = new StatsTableModel(window_.stats.Table(kKindTables[k]), this);
+
+  auto* body = new QWidget(this);  // owned by the sub-window
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  outer_ = new CSwitchSplitterWnd(2, body);
+  for (int k = 0; k < 3; ++k)
+    outer_->AddKindView(k, [this, k](QWidget* parent) {
+      stats_[k] = new StatsView(statsModels_[k], parent);  // owned by the splitter's pane
+      stats_[k]->setObjectName(QString::fromLatin1(kKindNames[k]));
+      stats_[k]->setAccessibleName(Qs(k == 0 ? kHostTableTab : k == 1 ? kProtocolTableTab : kPortTableTab));
+      return stats_[k];
+    });
+  outer_->SetPane(0, 1, BuildPanes(outer_));
+  layout->addWidget(outer_, 1);
+
+  tabs_ = new CFolderTabCtrl(body);
+  tabs_->Create(QRect(0, 0, 600, tabs_->TabHeight()), body, kChildTabsId, 0);
+  for (std::string_view label : kChildTabLabels) tabs_->AddTab(Qs(label));
+  tabs_->setFixedHeight(tabs_->TabHeight());
+  tabs_->setAccessibleName(QStringLiteral("Analysis"));
+  layout->addWidget(tabs_);
+  connect(tabs_, &CFolderTabCtrl::TabSelected, this,
+          [this](int, int index, const CFolderTab*) { SelectTab(index); });
+  setWidget(body);
+  outer_->HideColumn(0);
+  ShowTitle();
+}
+
+CChildFrame::~CChildFrame() = default;
+
+QWidget* CChildFrame::BuildPanes(QWidget* parent) {
+  auto* inner = new QSplitter(Qt::Vertical, parent);  // owned by the outer splitter
+  inner->setObjectName(QStringLiteral("InnerSplitter"));
+  list_ = new PacketListView(listModel_, inner);
+  tree_ = new DecodeTreeView(treeModel_, inner);
+  bytes_ = new EPlayLoad(inner);
+  bytes_->setObjectName(QStringLiteral("EPlayLoad"));
+  bytes_->HexEdit()->setAccessibleName(QStringLiteral("EPlayLoad"));
+  inner->addWidget(list_);
+  inner->addWidget(tree_);
+  inner->addWidget(bytes_);
+  const int h = FirstPaneHeight();
+  inner->setSizes({h, h, h});
+  connect(list_, &PacketListView::RowShown, this, &CChildFrame::OnRowShown);
+  connect(list_, &PacketListView::ContextMenuWanted, this,
+          [this](const QPoint& at) { host_.ShowListContextMenu(at); });
+  connect(tree_, &DecodeTreeView::LineSelected, this, &CChildFrame::OnDecodeLine);
+  connect(tree_, &DecodeTreeView::ContextMenuWanted, this,
+          [this](const QPoint& at) { host_.ShowListContextMenu(at); });
+  connect(bytes_->HexEdit(), &CHexEditCtrl::BytesChanged, this, [this] { OnBytesChanged(); });
+  return inner;
+}
+
+CHexEditCtrl* CChildFrame::HexEdit() const { return bytes_->HexEdit(); }
+
+void CChildFrame::ShowTitle() { setWindowTitle(Qs(window_.title)); }
+
+void CChildFrame::ShowBuiltRows() { listModel_->ShowBuiltRows(); }
+
+void CChildFrame::RowsBuilt() {
+  ShowTitle();
+  listModel_->ShowBuiltRows();
+  for (StatsTableModel* m : statsModels_) m->Refresh();
+  if (listModel_->rowCount() > 0) {
+    list_->setFocus();
+    list_->SetSelectionMark(0);
+  }
+}
+
+// ---- selecting a frame ------------------------------------------------------
+
+void CChildFrame::SelectRow(int row) { list_->SetSelectionMark(row); }
+
+int CChildFrame::SelectedRow() const { return list_->SelectionMark(); }
+
+void CChildFrame::OnRowShown(int row) {
+  if (row < 0 || row >= listModel_->rowCount()) return;
+  const FrameRow& shown = listModel_->Row(row);
+  const int i = shown.FrameIndex();
+  if (i < 0 || i >= window_.frames.size()) return;
+  host_.Decoder().ShowFrame(window_.frames, shown, treeModel_->Tree(), repair_);
+  treeModel_->Rebuilt();
+  tree_->expandAll();
+  highlight_.reset();
+  ShowFrameStatus(shown);
+  ShowFrameBytes(i, true);
+}
+
+void CChildFrame::ShowFrameStatus(const FrameRow& row) {
+  const std::string_view time = row.receiveTime;
+  const std::size_t blank = time.find(' ');
+  const std::string_view ofDay = blank == std::string_view::npos ? std::string_view{} : time.substr(blank + 1);
+  host_.SetFrameStatus(Qs(kTotalFrameStatus).arg(row.number).arg(listModel_->rowCount()),
+                       Qs(kAcceptTimeStatus).arg(Qs(ofDay)));
+}
+
+void CChildFrame::ShowFrameBytes(int frameIndex, bool readOnly) {
+  CHexEditCtrl* hex = bytes_->HexEdit();
+  hex->Reset();
+  const std::span<std::uint8_t> block = window_.frames.Data(frameIndex);
+  const std::size_t length = std::min<std::size_t>(block.size(), std::size_t(window_.frames.Length(frameIndex)));
+  hex->SetData(block.first(length), readOnly);
+  shownFrame_ = frameIndex;
+  if (!readOnly) {
+    editFlag_ = !editFlag_;
+  } else if (editFlag_) {
+    editFlag_ = false;
+  }
+  hex->viewport()->update();
+}
+
+void CChildFrame::OnBytesChanged() {
+  // Typing changes the frame table's block in place; a delete or insert
+  // gave the control a block of its own, which the frame's fixed length
+  // cannot take: the frame shows its own bytes again.
+  CHexEditCtrl* hex = bytes_->HexEdit();
+  if (hex->OwnsData() && shownFrame_ >= 0) ShowFrameBytes(shownFrame_, false);
+}
+
+void CChildFrame::OnDecodeLine(const QModelIndex& index, bool byMouse) {
+  const DecodeItem* item = treeModel_->Item(index);
+  if (!item || shownFrame_ < 0) return;
+  // The line carries its bytes from the decode; a line without bytes (or a
+  // header chosen with the keyboard) leaves the highlight as it was.
+  const std::optional<ByteRange> range = item->Selection(byMouse);
+  if (!range) return;
+  highlight_ = range;
+  bytes_->HexEdit()->SetSel(range->start, range->end);
+  bytes_->HexEdit()->viewport()->update();
+}
+
+void CChildFrame::SelectDecodeLine(int line, bool byMouse) {
+  const QModelIndex index = treeModel_->LineIndex(line);
+  if (!index.isValid()) return;
+  if (tree_->currentIndex() == index) {
+    OnDecodeLine(index, byMouse);
+    return;
+  }
+  const QSignalBlocker quiet(tree_->selectionModel());
+  tree_->setCurrentIndex(index);
+  OnDecodeLine(index, byMouse);
+}
+
+// ---- commands ---------------------------------------------------------------
+
+void CChildFrame::EditFrameBytes() {
+  const int row = list_->SelectionMark();
+  if (row < 0) return;
+  ShowFrameBytes(listModel_->Row(row).FrameIndex(), false);
+}
+
+void CChildFrame::RefreshFrame() {
+  const int row = list_->SelectionMark();
+  if (listModel_->rowCount() == 0 || row < 0) return;
+  repair_ = true;
+  OnRowShown(row);
+  repair_ = false;
+}
+
+void CChildFrame::SaveAll() {
+  bytes_->HexEdit()->SetReadOnly(false);
+  listModel_->MarkAll();
+}
+
+void CChildFrame::SaveInverse() { listModel_->InvertMarks(); }
+
+void CChildFrame::SaveSelect() { listModel_->MarkRows(list_->SelectedRows()); }
+
+void CChildFrame::SaveInverseSelect() { listModel_->MarkRows(list_->InvertSelection()); }
+
+void CChildFrame::SelectTab(int index) {
+  if (index < 0 || index >= tabs_->TabCount()) return;
+  tabs_->SelectTab(index);
+  const int width = std::max(10, this->width());
+  if (index == 0) {
+    outer_->ShowColumn();
+    outer_->HideColumn(0);
+    outer_->setSizes({1, width});
+  } else if (index <= 3) {
+    outer_->ShowColumn();
+    outer_->ShowKind(index - 1);
+    outer_->HideColumn(1);
+    outer_->setSizes({width, 1});
+  }
+  // "Statistics Graphics" changes no column and no view.
+}
+
+// ---- window events ----------------------------------------------------------
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+  if (host_.CaptureRunning()) {
+    host_.ShowMessage(kCloseDuringCapture, kCaptionWarning);
+    event->ignore();
+    return;
+  }
+  QMdiSubWindow::closeEvent(event);
+}
+
+void CChildFrame::changeEvent(QEvent* event) {
+  QMdiSubWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+  // A window restored from maximised or minimised comes back at 400 x 500 in
+  // the top-left corner.
+  if ((change->oldState() & (Qt::WindowMaximized | Qt::WindowMinimized)) &&
+      !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+    setGeometry(0, 0, 400, 500);
+}
+
+}  // namespace tramlet

@@ -1,0 +1,467 @@
+#include "ui/windows/MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "common/Messages.h"
+#include "controls/ControlFonts.h"
+#include "controls/CShadedProgressCtrl.h"
+#include "controls/CWorkspaceBar.h"
+#include "driver/DriverMessages.h"
+#include "filter/FilterFiles.h"
+#include "ui/windows/AboutDialog.h"
+#include "ui/windows/WindowTexts.h"
+
+namespace tramlet {
+namespace {
+
+// One command of the menus and the tool bar.
+struct CommandInfo {
+  int command;
+  std::string_view label;     // menu label
+  std::string_view shortcut;  // shortcut text the menu shows
+  bool bound;                 // the shortcut works for this command
+  std::string_view prompt;    // tool tip and status prompt
+  QStyle::StandardPixmap icon;
+};
+
+constexpr CommandInfo kCommands[] = {
+    {kCmdStart, "開始讀取 (&U)", "Ctrl+Z", true, "Start", QStyle::SP_MediaPlay},
+    {kCmdPause, "暫停讀取 (&T)", "Ctrl+X", true, "Pause", QStyle::SP_MediaPause},
+    {kCmdStopAndDisplay, "顯示資料 (&C)", "Ctrl+C", true, "Stop and Display", QStyle::SP_MediaStop},
+    // Save keeps Ctrl+S: the generator only shows it.
+    {kCmdPacketGenerator, "傳送資料 (&S)", "Ctrl+S", false, "Packet Generator", QStyle::SP_ArrowForward},
+    {kCmdOpen, "開啟舊檔 (&O)...", "Ctrl+O", true, "Open", QStyle::SP_DialogOpenButton},
+    {kCmdSave, "儲存檔案 (&S)", "Ctrl+S", true, "Save", QStyle::SP_DialogSaveButton},
+    {kCmdEdit, "修改資料 (&E)", "Ctrl+E", true, "Edit", QStyle::SP_FileDialogDetailedView},
+    {kCmdSetFilter, "Set  Filter (&F)", "Ctrl+F", true, "Set Filter", QStyle::SP_FileDialogListView},
+    {kCmdSetPort, "Set  Port (&P)", "Ctrl+P", true, "Set Port", QStyle::SP_FileDialogInfoView},
+    {kCmdViewWorkspace, "Adapter 組態視窗", "", false, "", QStyle::SP_CustomBase},
+    {kCmdCopy, "Copy", "", false, "Copy", QStyle::SP_FileIcon},
+    {kCmdSearch, "Search", "", false, "Search", QStyle::SP_FileDialogContentsView},
+    {kCmdPrint, "Print", "", false, "Print", QStyle::SP_DriveFDIcon},
+    {kCmdAbout, "關於 Tramlet (&A)...", "", false, "Help", QStyle::SP_MessageBoxInformation},
+};
+
+// The tool bar in its order; 0 is a separator.
+constexpr int kToolBarOrder[] = {kCmdStart, kCmdPause, kCmdStopAndDisplay, 0, kCmdOpen, kCmdSave, 0,
+                                 kCmdEdit, kCmdCopy, kCmdSearch, kCmdPrint, 0, kCmdPacketGenerator, 0,
+                                 kCmdSetFilter, kCmdSetPort, 0, kCmdAbout};
+
+// The buttons the busy switch greys at once.
+constexpr int kBusyGreyed[] = {kCmdStart, kCmdPause, kCmdStopAndDisplay, kCmdOpen, kCmdSave, kCmdCopy,
+                               kCmdSearch, kCmdPacketGenerator, kCmdPrint, kCmdSetFilter, kCmdSetPort,
+                               kCmdEdit};
+
+const CommandInfo* FindCommand(int command) {
+  for (const CommandInfo& c : kCommands)
+    if (c.command == command) return &c;
+  return nullptr;
+}
+
+QString MenuText(std::string_view label, std::string_view shortcut) {
+  return shortcut.empty() ? Qs(label) : Qs(label) + QLatin1Char('\t') + Qs(shortcut);
+}
+
+}  // namespace
+
+MainFrame::MainFrame(MainFrameOptions options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)), decoder_(bench_.Tree()) {
+  setObjectName(QStringLiteral("TramletClass"));
+  setWindowTitle(Qs(kMainTitle));
+  setAccessibleName(Qs(kMainTitle));
+  control_ = std::make_unique<CaptureControl>(bench_.Store(), bench_.Builder(), bench_.Tree(), filter_);
+  control_->SetMessageSink([this](std::string_view text, std::string_view caption) {
+    ShowMessage(text, caption);
+  });
+  mdi_ = new QMdiArea(this);  // owned by the frame
+  mdi_->setObjectName(QStringLiteral("MdiArea"));
+  mdi_->setAccessibleName(QStringLiteral("Windows"));
+  setCentralWidget(mdi_);
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { OnSubWindowActivated(); });
+  BuildActions();
+  BuildMenus();
+  BuildToolBars();
+  BuildStatusBar();
+  BuildWorkspace();
+  captureTimer_.setInterval(kCaptureTimerMs);
+  connect(&captureTimer_, &QTimer::timeout, this, &MainFrame::OnCaptureTimer);
+  UpdateCommandUi();
+}
+
+MainFrame::~MainFrame() {
+  captureTimer_.stop();
+  // The windows close as the frame goes: their signals find no frame.
+  disconnect(mdi_, nullptr, this, nullptr);
+  disconnect(workspace_, nullptr, this, nullptr);
+  // The capture control joins its threads before the windows go.
+  control_.reset();
+}
+
+bool MainFrame::Create() {
+  if (!control_->EnumerateAdapters()) return false;
+  const AdapterList& adapters = control_->Adapters();
+  adapterCombo_->clear();
+  for (int k = 0; k < adapters.count; ++k)
+    adapterCombo_->addItem(Qs(adapters.descriptions[std::size_t(k)]));
+  SelectAdapter(0);
+  std::string error;
+  if (!bench_.Start(error)) {
+    ShowMessage(error, kCaptionStartup);
+    return false;
+  }
+  for (const std::string& warning : bench_.Warnings()) ShowMessage(warning, kCaptionError);
+  LoadFilterFiles("Config", filter_);
+  return true;
+}
+
+// ---- building ---------------------------------------------------------------
+
+QAction* MainFrame::AddAction(int command, const QString& label, const QString& shortcutText,
+                              bool bindShortcut, const QString& tip) {
+  auto* action = new QAction(this);  // owned by the frame
+  action->setData(command);
+  if (bindShortcut && !shortcutText.isEmpty()) {
+    action->setText(label);
+    action->setShortcut(QKeySequence(shortcutText));
+    action->setShortcutContext(Qt::WindowShortcut);
+  } else {
+    action->setText(shortcutText.isEmpty() ? label : label + QLatin1Char('\t') + shortcutText);
+  }
+  if (!tip.isEmpty()) {
+    action->setToolTip(tip);
+    action->setStatusTip(tip);
+  }
+  actions_.emplace(command, action);
+  return action;
+}
+
+QAction* MainFrame::Action(int command) const {
+  const auto it = actions_.lower_bound(command);
+  return it == actions_.end() || it->first != command ? nullptr : it->second;
+}
+
+void MainFrame::BuildActions() {
+  for (const CommandInfo& c : kCommands) {
+    QAction* a = AddAction(c.command, Qs(c.label), Qs(c.shortcut), c.bound, Qs(c.prompt));
+    if (c.icon != QStyle::SP_CustomBase) a->setIcon(style()->standardIcon(c.icon));
+    a->setIconText(c.prompt.empty() ? Qs(c.label) : Qs(c.prompt));
+  }
+  Action(kCmdPause)->setCheckable(true);
+  Action(kCmdViewWorkspace)->setCheckable(true);
+  connect(Action(kCmdStart), &QAction::triggered, this, &MainFrame::OnStart);
+  connect(Action(kCmdPause), &QAction::triggered, this, &MainFrame::OnPause);
+  connect(Action(kCmdStopAndDisplay), &QAction::triggered, this, &MainFrame::OnStopAndDisplay);
+  connect(Action(kCmdOpen), &QAction::triggered, this, &MainFrame::OnOpen);
+  connect(Action(kCmdSave), &QAction::triggered, this, &MainFrame::OnSave);
+  connect(Action(kCmdSetFilter), &QAction::triggered, this, &MainFrame::OnSetFilter);
+  connect(Action(kCmdViewWorkspace), &QAction::triggered, this, &MainFrame::OnViewWorkspace);
+  connect(Action(kCmdAbout), &QAction::triggered, this, &MainFrame::OnAbout);
+  connect(Action(kCmdEdit), &QAction::triggered, this, [this] { ForEachChildCommand(kCmdEdit); });
+
+  // The packet list's context menu (menu resource 146).
+  struct ListItem {
+    int command;
+    std::string_view label;
+  };
+  constexpr ListItem kListItems[] = {
+      {kCmdSaveAll, "Save  All  (&A)"},
+      {kCmdSaveInverse, "Save  Inverse  (&T)"},
+      {kCmdSaveSelect, "Save  Select  (&S)"},
+      {kCmdSaveInverseSelect, "Save  Inverse  Select (&I)"},
+      {kCmdViewWorkspace, "Adapter 組態視窗 ( Filter )"},
+      {kCmdEdit, "Packet  Data  Edit (&E)"},
+      {kCmdRefresh, "Packet  Data  Refresh (&R)"},
+      {kCmdPacketGenerator, "Packet  Generator (&G)"}};
+  listMenu_ = new QMenu(this);  // owned by the frame
+  listMenu_->setObjectName(QStringLiteral("PacketListMenu"));
+  for (const ListItem& item : kListItems) {
+    auto* a = new QAction(Qs(item.label), listMenu_);  // owned by the menu
+    a->setData(item.command);
+    listMenu_->addAction(a);
+    actions_.emplace(item.command, a);  // enabled with the command (multimap: the first stays main)
+    if (item.command == kCmdViewWorkspace) {
+      connect(a, &QAction::triggered, this, &MainFrame::OnViewWorkspace);
+    } else if (item.command != kCmdPacketGenerator) {
+      const int command = item.command;
+      connect(a, &QAction::triggered, this, [this, command] { ForEachChildCommand(command); });
+    }
+  }
+}
+
+void MainFrame::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu(QStringLiteral("檔案 (&F)"));
+  file->addAction(Action(kCmdOpen));
+  file->addAction(Action(kCmdSave));
+  QAction* closeFile = file->addAction(QStringLiteral("關閉檔案 (&C)"));
+  connect(closeFile, &QAction::triggered, this, [this] {
+    if (CChildFrame* child = ActiveChild()) child->close();
+  });
+  file->addSeparator();
+  for (const char* label : {"列印 (&P)...\tCtrl+P", "預覽列印 (&V)", "列印設定 (&R)"})
+    file->addAction(QString::fromUtf8(label))->setEnabled(false);
+  file->addSeparator();
+  QAction* exit = file->addAction(QStringLiteral("結束 (&X)"));
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* capture = bar->addMenu(QStringLiteral("讀寫 (&R)"));
+  for (int c : {kCmdStart, kCmdPause, kCmdStopAndDisplay, kCmdPacketGenerator})
+    capture->addAction(Action(c));
+
+  QMenu* settings = bar->addMenu(QStringLiteral("設定 (&S)"));
+  for (int c : {kCmdEdit, kCmdSetFilter, kCmdSetPort}) settings->addAction(Action(c));
+
+  QMenu* view = bar->addMenu(QStringLiteral("檢視 (&V)"));
+  QAction* toolBarShown = view->addAction(QStringLiteral("工具列 (&T)"));
+  toolBarShown->setCheckable(true);
+  toolBarShown->setChecked(true);
+  connect(toolBarShown, &QAction::toggled, this, [this](bool on) {
+    toolBar_->setVisible(on);
+    adapterBar_->setVisible(on);
+  });
+  QAction* statusShown = view->addAction(QStringLiteral("狀態列 (&S)"));
+  statusShown->setCheckable(true);
+  statusShown->setChecked(true);
+  connect(statusShown, &QAction::toggled, statusBar(), &QWidget::setVisible);
+  view->addAction(Action(kCmdViewWorkspace));
+
+  QMenu* window = bar->addMenu(QStringLiteral("視窗 (&W)"));
+  connect(window->addAction(QStringLiteral("重疊顯示 (&C)")), &QAction::triggered, mdi_,
+          &QMdiArea::cascadeSubWindows);
+  connect(window->addAction(QStringLiteral("並排顯示 (&T)")), &QAction::triggered, mdi_,
+          &QMdiArea::tileSubWindows);
+
+  QMenu* help = bar->addMenu(QStringLiteral("說明 (&H)"));
+  help->addAction(Action(kCmdAbout));
+}
+
+void MainFrame::BuildToolBars() {
+  toolBar_ = addToolBar(QStringLiteral("Toolbar"));
+  toolBar_->setObjectName(QStringLiteral("ToolBar"));
+  toolBar_->setAccessibleName(QStringLiteral("Toolbar"));
+  toolBar_->setIconSize(QSize(18, 17));
+  for (int command : kToolBarOrder) {
+    if (command == 0) {
+      toolBar_->addSeparator();
+      continue;
+    }
+    QAction* a = Action(command);
+    toolBar_->addAction(a);
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(a)))
+      button->setAccessibleName(FindCommand(command)->prompt.empty() ? a->text()
+                                                                     : Qs(FindCommand(command)->prompt));
+  }
+  adapterBar_ = addToolBar(Qs(kAdapterComboLabel));
+  adapterBar_->setObjectName(QStringLiteral("AdapterBar"));
+  auto* label = new QLabel(Qs(kAdapterComboLabel), adapterBar_);  // owned by the bar
+  adapterBar_->addWidget(label);
+  adapterCombo_ = new QComboBox(adapterBar_);  // owned by the bar
+  adapterCombo_->setObjectName(QStringLiteral("AdapterCombo"));
+  adapterCombo_->setAccessibleName(Qs(kAdapterComboLabel));
+  adapterCombo_->setFixedWidth(274);
+  label->setBuddy(adapterCombo_);
+  adapterBar_->addWidget(adapterCombo_);
+  connect(adapterCombo_, &QComboBox::activated, this, [this](int index) { SelectAdapter(index); });
+}
+
+void MainFrame::BuildStatusBar() {
+  panes_[0] = new QLabel(Qs(kReadyStatus), statusBar());  // owned by the status bar
+  statusBar()->addWidget(panes_[0], 1);
+  const int widths[] = {0, 146, 162};
+  for (int p = 1; p < 3; ++p) {
+    panes_[std::size_t(p)] = new QLabel(statusBar());  // owned by the status bar
+    panes_[std::size_t(p)]->setMinimumWidth(widths[p]);
+    panes_[std::size_t(p)]->setAccessibleName(QStringLiteral("Status pane %1").arg(p));
+    statusBar()->addPermanentWidget(panes_[std::size_t(p)]);
+  }
+  panes_[0]->setAccessibleName(QStringLiteral("Status pane 0"));
+}
+
+void MainFrame::BuildWorkspace() {
+  workspace_ = new CWorkspaceBar(this);  // owned by the frame
+  workspace_->setObjectName(QStringLiteral("Workspace"));
+  workspace_->setWindowTitle(Qs(kWorkspaceTitle));
+  workspace_->setAccessibleName(Qs(kWorkspaceTitle));
+  addDockWidget(Qt::LeftDockWidgetArea, workspace_);
+  // The pages' own views come with their windows; until then each page
+  // holds a placeholder that names it.
+  for (std::string_view page : {kPageAdapter, kPageProtocol, kPageFilter}) {
+    const QString name = Qs(page);
+    workspace_->AddView(name, [name](QWidget* parent) {
+      auto* placeholder = new QLabel(name, parent);  // owned by the page
+      placeholder->setAlignment(Qt::AlignCenter);
+      placeholder->setAccessibleName(name);
+      placeholder->setObjectName(name + QStringLiteral("Page"));
+      return placeholder;
+    });
+  }
+  workspace_->SetActivePage(0);
+  connect(workspace_, &QDockWidget::visibilityChanged, this, [this] { UpdateCommandUi(); });
+}
+
+// ---- enabling ---------------------------------------------------------------
+
+void MainFrame::UpdateCommandUi() {
+  auto flagOf = [this](int command) -> bool {
+    switch (command) {
+      case kCmdOpen: return flags_.open;
+      case kCmdSetFilter: return flags_.setFilter;
+      case kCmdSetPort: return flags_.setPort;
+      case kCmdPacketGenerator: return flags_.packetGenerator;
+      case kCmdEdit: return flags_.edit;
+      case kCmdStart: return flags_.start;
+      case kCmdPause: return flags_.pause;
+      case kCmdStopAndDisplay: return flags_.stopAndDisplay;
+      case kCmdSave: return flags_.save;
+      case kCmdCopy: case kCmdSearch: case kCmdPrint: return false;  // no handler
+      default: return true;
+    }
+  };
+  for (const auto& [command, action] : actions_) {
+    bool on = flagOf(command);
+    if (busy_ && std::find(std::begin(kBusyGreyed), std::end(kBusyGreyed), command) != std::end(kBusyGreyed))
+      on = false;
+    action->setEnabled(on);
+  }
+  for (const auto& [command, action] : actions_) {
+    if (command == kCmdPause) action->setChecked(flags_.pauseCheck);
+    if (command == kCmdViewWorkspace) action->setChecked(workspace_ && workspace_->isVisible());
+  }
+}
+
+void MainFrame::SetBusy(bool on) {
+  busy_ = on;
+  flags_.start = !flags_.start;
+  flags_.open = !flags_.open;
+  flags_.packetGenerator = !flags_.packetGenerator;
+  flags_.save = flags_.setFilter = flags_.setPort = flags_.edit = !on;
+  UpdateCommandUi();
+}
+
+void MainFrame::TakeControlFlags() {
+  const CaptureCommandFlags& c = control_->Flags();
+  flags_.start = c.start;
+  flags_.pause = c.pause;
+  flags_.stopAndDisplay = c.stopAndDisplay;
+  flags_.save = c.save;
+  flags_.open = c.open;
+  flags_.packetGenerator = c.packetGenerator;
+  flags_.pauseCheck = control_->PauseCheck();
+}
+
+void MainFrame::OnSubWindowActivated() {
+  if (mdi_->activeSubWindow()) return;
+  flags_.edit = false;
+  flags_.save = false;
+  panes_[1]->clear();
+  panes_[2]->clear();
+  UpdateCommandUi();
+}
+
+CChildFrame* MainFrame::ActiveChild() const {
+  return qobject_cast<CChildFrame*>(mdi_->activeSubWindow());
+}
+
+void MainFrame::SelectAdapter(int index) {
+  if (index < 0 || index >= control_->Adapters().count) return;
+  control_->SelectAdapter(index);
+  adapterCombo_->setCurrentIndex(index);
+}
+
+// ---- messages, status, menus ------------------------------------------------
+
+void MainFrame::ShowMessage(std::string_view text, std::string_view caption) {
+  const QString t = Qs(text), c = Qs(caption);
+  // The reader and send threads report from their own thread: the box is
+  // shown by the user interface.
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, t, c] { PresentMessage(t, c); }, Qt::QueuedConnection);
+    return;
+  }
+  PresentMessage(t, c);
+}
+
+void MainFrame::PresentMessage(const QString& text, const QString& caption) {
+  if (options_.presenter) {
+    options_.presenter(text, caption);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+  box.setAccessibleName(caption);
+  box.exec();
+}
+
+void MainFrame::SetFrameStatus(const QString& total, const QString& acceptTime) {
+  panes_[1]->setText(total);
+  panes_[2]->setText(acceptTime);
+}
+
+QLabel* MainFrame::StatusPane(int pane) const {
+  return pane >= 0 && pane < 3 ? panes_[std::size_t(pane)] : nullptr;
+}
+
+void MainFrame::ShowListContextMenu(const QPoint& globalPos) {
+  UpdateCommandUi();
+  listMenu_->popup(globalPos);
+}
+
+void MainFrame::ForEachChildCommand(int command) {
+  CChildFrame* child = ActiveChild();
+  if (!child) return;
+  switch (command) {
+    case kCmdEdit: child->EditFrameBytes(); break;
+    case kCmdRefresh: child->RefreshFrame(); break;
+    case kCmdSaveAll: child->SaveAll(); break;
+    case kCmdSaveInverse: child->SaveInverse(); break;
+    case kCmdSaveSelect: child->SaveSelect(); break;
+    case kCmdSaveInverseSelect: child->SaveInverseSelect(); break;
+    default: break;
+  }
+}
+
+void MainFrame::OnSetFilter() {
+  workspace_->show();
+  workspace_->SetActivePage(kPageFilterIndex);
+  UpdateCommandUi();
+}
+
+void MainFrame::OnViewWorkspace() {
+  workspace_->setVisible(!workspace_->isVisible());
+  UpdateCommandUi();
+}
+
+void MainFrame::OnAbout() {
+  AboutDialog about(this);
+  about.exec();
+}
+
+void MainFrame::BringToFront() {
+  showMaximized();
+  raise();
+  activateWindow();
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  if (CaptureRunning()) {
+    ShowMessage(kCloseDuringCapture, kCaptionWarning);
+    event->ignore();
+    return;
+  }
+  SaveFilterFiles("Config", filter_);
+  event->accept();
+}
+
+}  // namespace tramlet

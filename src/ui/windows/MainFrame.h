@@ -1,0 +1,164 @@
+// The main frame: the MDI frame window with the menus, the tool bar and the
+// adapter combo box, the status panes, the docking workspace bar, and the
+// capture and file commands. It owns the Qt-free core of the program (the
+// Workbench with the protocol definitions, the capture store and the row
+// builder; the capture filter; the capture control; the detail decoder) and
+// shows what it reports.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "capture/CaptureControl.h"
+#include "capture/Workbench.h"
+#include "decode/detail/DetailDecoder.h"
+#include "filter/CaptureFilter.h"
+#include "controls/CShadedProgressCtrl.h"
+#include "ui/windows/CChildFrame.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+
+namespace tramlet {
+
+class CWorkspaceBar;
+
+struct MainFrameOptions {
+  // Stop and delete the driver's service when the frame is destroyed (the
+  // program's start-up registered it; tests load the driver themselves).
+  bool stopServiceOnDestroy = false;
+  // Where messages go; null: modal message boxes with the error icon.
+  std::function<void(const QString& text, const QString& caption)> presenter;
+};
+
+// The enable flags of the commands (the enabling table).
+struct CommandFlags {
+  bool open = true;
+  bool setFilter = true;
+  bool setPort = true;
+  bool packetGenerator = true;
+  bool edit = false;
+  bool start = true;
+  bool pauseCheck = false;
+  bool pause = false;
+  bool stopAndDisplay = false;
+  bool save = false;
+};
+
+class MainFrame : public QMainWindow, public ChildHost {
+  Q_OBJECT
+
+ public:
+  explicit MainFrame(MainFrameOptions options = {}, QWidget* parent = nullptr);
+  ~MainFrame() override;
+
+  // The creation steps after the window exists: adapters, protocol
+  // definitions, port map, filter files. False after a message when the
+  // program cannot go on.
+  bool Create();
+
+  // ---- commands ----
+  void OnStart();
+  void OnPause();
+  void OnStopAndDisplay();
+  void OnOpen();  // asks for a file
+  void OnSave();  // asks for a file name
+  // Open and Save without their dialogs.
+  CChildFrame* OpenPath(const QString& path);
+  bool SavePath(CChildFrame* child, const QString& chosenName);
+  void OnSetFilter();
+  void OnViewWorkspace();
+  void OnAbout();
+  // Requests of another program over the local socket: start (with a text
+  // shown after the start) and stop-and-display.
+  void RemoteStart(const QString& text);
+  void RemoteStop();
+  // Shows the frame maximised and in front (a second start of the program).
+  void BringToFront();
+
+  // ---- state ----
+  const CommandFlags& Flags() const { return flags_; }
+  bool Busy() const { return busy_; }
+  QAction* Action(int command) const;
+  QToolBar* ToolBar() const { return toolBar_; }
+  QComboBox* AdapterCombo() const { return adapterCombo_; }
+  CWorkspaceBar* Workspace() const { return workspace_; }
+  QLabel* StatusPane(int pane) const;
+  QMdiArea* Mdi() const { return mdi_; }
+  CChildFrame* ActiveChild() const;
+  CaptureControl& Control() { return *control_; }
+  CaptureFilter& Filter() { return filter_; }
+  Workbench& Bench() { return bench_; }
+  CShadedProgressCtrl* Progress() const { return progress_; }
+  void SelectAdapter(int index);
+
+  // ChildHost
+  bool CaptureRunning() const override { return !flags_.start; }
+  DetailDecoder& Decoder() override { return decoder_; }
+  void ShowMessage(std::string_view text, std::string_view caption) override;
+  void SetFrameStatus(const QString& total, const QString& acceptTime) override;
+  void ShowListContextMenu(const QPoint& globalPos) override;
+
+  // Sets every action's availability from the flags (and the busy switch).
+  void UpdateCommandUi();
+
+ signals:
+  // Rows were built: Stop and Display or Open has filled a capture window.
+  void RowsDisplayed(tramlet::CChildFrame* child);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBars();
+  void BuildStatusBar();
+  void BuildWorkspace();
+  QAction* AddAction(int command, const QString& label, const QString& shortcutText,
+                     bool bindShortcut, const QString& tip);
+  void ShowCaptureProgress();
+  void ShowRowsProgress(int total, const QString& format);
+  void RemoveProgress();
+  void SetBusy(bool on);
+  void TakeControlFlags();
+  void OnCaptureTimer();
+  void OnSubWindowActivated();
+  CChildFrame* NewChild();
+  void PresentMessage(const QString& text, const QString& caption);
+  bool SavePcap(CChildFrame* child, const std::filesystem::path& path, CaptureFormat format);
+  void ForEachChildCommand(int command);
+
+  MainFrameOptions options_;
+  Workbench bench_;
+  CaptureFilter filter_;
+  DetailDecoder decoder_;
+  std::unique_ptr<CaptureControl> control_;
+  CommandFlags flags_;
+  bool busy_ = false;
+
+  QMdiArea* mdi_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  QToolBar* adapterBar_ = nullptr;
+  QComboBox* adapterCombo_ = nullptr;
+  CWorkspaceBar* workspace_ = nullptr;
+  std::array<QLabel*, 3> panes_{};
+  QPointer<CShadedProgressCtrl> progress_;
+  std::multimap<int, QAction*> actions_;  // main action first, then the list menu's
+  QMenu* listMenu_ = nullptr;
+  QTimer captureTimer_;
+  QPointer<CChildFrame> captureChild_;
+};
+
+}  // namespace tramlet
