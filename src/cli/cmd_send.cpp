@@ -112,7 +112,7 @@ int RunSend(const std::vector<std::string>& args) {
     failed = true;
   };
   DriverSession driver(sink, "Config/Tramlet.sys");
-  if (!driver.Loaded()) return Fail(StartServiceMessage(kStartServiceStartFailed));
+  if (!driver.Loaded()) return Fail(StartServiceReport(kStartServiceStartFailed));
 
   // The generator sends from a window's frame tables; sending needs no
   // protocol definitions, so the control works on an empty workbench.

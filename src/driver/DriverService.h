@@ -9,9 +9,13 @@
 // the service loads the driver named by its binary path into this process
 // (driver/platform/Driver.h), which makes the control device and the adapter
 // devices available; stopping it unloads the driver. A registration left by a
-// run that crashed is found and removed by the next start.
+// run that crashed is found and removed by the next start. What the removal
+// cannot delete (files it did not make, or something other than a service
+// folder under the service's name) is moved aside to "Tramlet.stale-N" in the
+// registry, so that the new service can be created, and reported.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -21,6 +25,8 @@ inline constexpr std::string_view kDriverServiceName = "Tramlet";
 inline constexpr std::string_view kDriverServiceDisplayName = "Tramlet PACKET Protocol";
 inline constexpr std::string_view kDriverBinaryRelativePath = "/Config/Tramlet.sys";
 inline constexpr std::string_view kDriverInfRelativePath = "/Config/Tramlet.inf";
+// The backends a driver file may name (those platform::MakeBackend makes).
+inline constexpr std::array<std::string_view, 2> kDriverBackends{"pcap", "sim"};
 
 // Result codes of StartDriverService.
 inline constexpr int kStartServiceOk = 0;
@@ -44,7 +50,20 @@ int StartDriverService(std::string_view relativeDriverPath);
 int StopDriverService();
 
 // Stops and deletes a service left by an earlier run, if one is registered.
+// Leftovers it cannot delete are moved aside and reported to the driver
+// message sink (caption "警告視窗"); a service that another live process runs
+// is left alone.
 void RemoveStaleDriverService();
+
+// What made the last StartDriverService, StopDriverService or
+// LoadPacketDriver of this thread fail, in words that name the file, folder or
+// backend concerned; empty after a success.
+std::string DriverServiceProblem();
+
+// The one message shown for a result code: StartServiceMessage or
+// StopServiceMessage followed by DriverServiceProblem() on the same line.
+std::string StartServiceReport(int code);
+std::string StopServiceReport(int code);
 
 // The message the start-up shows for a StartDriverService code (codes 1 to
 // 5), and the message the main frame's destruction shows for a
@@ -62,12 +81,18 @@ std::string DriverServiceRegistryDir();
 // running analyser. The environment variable TRAMLET_BACKEND, when set,
 // overrides the file's backend, even without the file (tests and
 // demonstrations use TRAMLET_BACKEND=sim). Returns false when the file
-// cannot be read or names no known backend.
+// cannot be read or names no known backend; DriverServiceProblem() then says
+// which. The file is read only when it is a regular file (at most 64 KiB).
 bool LoadPacketDriver(const std::string& driverFilePath);
 void UnloadPacketDriver();
 
 // The backend a driver file names, after the TRAMLET_BACKEND override; empty
 // when the file cannot be read or names none.
 std::string DriverBackendName(const std::string& driverFilePath);
+
+// Why a driver file cannot start the driver: the file cannot be read, names no
+// backend, or names one that does not exist (with the backends that do); the
+// same for a TRAMLET_BACKEND override. Empty when it names a known backend.
+std::string DriverFileProblem(const std::string& driverFilePath);
 
 }  // namespace tramlet
