@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -38,7 +41,56 @@ std::string ShellQuote(std::string_view s) {
   return out + "'";
 }
 
+std::string CurrentFolder() {
+  std::vector<char> cwd(PATH_MAX + 1, 0);
+  return getcwd(cwd.data(), cwd.size()) ? std::string(cwd.data()) : std::string(".");
+}
+
+// Opens "temp.bpl" in the current folder: never through a symbolic link,
+// never waiting on a FIFO, and only when it is a regular file of this user
+// with a single name (a hard link would let a truncation reach another
+// name's file). -1 otherwise.
+int OpenIpConfigFile(int flags) {
+  int fd = open(std::string(kIpConfigFile).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+std::string IpConfigFileProblem() {
+  struct stat st {};
+  if (stat(".", &st) != 0) return "temp.bpl is not written: the current folder cannot be examined.";
+  const bool ownedByUs = st.st_uid == geteuid() || st.st_uid == 0;
+  if (!ownedByUs || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return "temp.bpl is not written in " + CurrentFolder() + ": other users may write to that folder.";
+  struct stat file {};
+  if (lstat(std::string(kIpConfigFile).c_str(), &file) != 0) return {};  // created when the report runs
+  if (!S_ISREG(file.st_mode) || file.st_uid != geteuid() || file.st_nlink != 1)
+    return "temp.bpl in " + CurrentFolder() + " is not a plain file of this user: it is left as it is.";
+  return {};
+}
+
+IpConfigRun RunIpConfigReport(int waitSeconds) {
+  std::string problem = IpConfigFileProblem();
+  if (problem.empty()) {
+    // Created here, so that the shell's ">>" finds the checked file.
+    int fd = OpenIpConfigFile(O_WRONLY | O_APPEND | O_CREAT);
+    if (fd >= 0) close(fd);
+    else problem = "temp.bpl in " + CurrentFolder() + " cannot be created: " + std::strerror(errno) + ".";
+  }
+  if (!problem.empty()) {
+    ShowDriverMessage(problem, kCaptionError);
+    return IpConfigRun::kRefused;
+  }
+  return RunCommandAndWait(IpConfigCommandLine(), waitSeconds) ? IpConfigRun::kDone : IpConfigRun::kNotFinished;
+}
 
 bool RunCommandAndWait(const std::string& commandLine, int waitSeconds) {
   if (commandLine.empty()) return false;
@@ -96,7 +148,7 @@ int ExtractIpConfigValues(std::string_view report, IpConfigValues& values, std::
 
 void ReadIpConfigValues(IpConfigValues& values, std::string_view label, bool emptyAfterRead) {
   for (std::string& v : values) v.clear();
-  int fd = open(std::string(kIpConfigFile).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenIpConfigFile(O_RDONLY);
   if (fd < 0) {
     ShowDriverMessage("Open File Error !!!", kCaptionError);
     return;
@@ -107,8 +159,12 @@ void ReadIpConfigValues(IpConfigValues& values, std::string_view label, bool emp
     got += std::size_t(n);
   close(fd);
   if (emptyAfterRead) {
-    int out = open(std::string(kIpConfigFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out >= 0) close(out);
+    // Truncated through a checked descriptor, never by name with O_TRUNC.
+    int out = OpenIpConfigFile(O_WRONLY | O_CREAT);
+    if (out >= 0) {
+      [[maybe_unused]] int r = ftruncate(out, 0);
+      close(out);
+    }
     return;
   }
   text.resize(got);

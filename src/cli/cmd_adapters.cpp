@@ -1,7 +1,8 @@
 // tramlet-cli adapters: the adapters the driver layer enumerates, one per
 // line: index, description, then the six values the adapter tree shows under
 // it (empty fields when it shows none). Runs tramlet-ipconfig into temp.bpl
-// and builds the adapter tree from it, as a refresh in the analyser does.
+// and builds the adapter tree from it, as a refresh in the analyser does; in a
+// folder other users may write it refuses, with the message, and exit 1.
 #include <string>
 
 #include "adapters/AdapterTree.h"
@@ -25,8 +26,13 @@ int RunAdapters(const std::vector<std::string>& args) {
     ~Restore() { SetDriverMessageHandler(std::move(handler)); }
   } restore{std::move(previous)};
 
-  if (!LoadPacketDriver("Config/Tramlet.sys")) return Fail(StartServiceMessage(kStartServiceStartFailed));
-  RunCommandAndWait(IpConfigCommandLine(), kIpConfigWaitRefresh);
+  if (!LoadPacketDriver("Config/Tramlet.sys")) return Fail(StartServiceReport(kStartServiceStartFailed));
+  // A refused temp.bpl (a folder others may write, or a file that is not this
+  // user's) is neither written nor read.
+  if (RunIpConfigReport(kIpConfigWaitRefresh) == IpConfigRun::kRefused) {
+    UnloadPacketDriver();
+    return Fail(errors);
+  }
   AdapterTreeModel tree;
   const bool built = tree.Build();
   UnloadPacketDriver();

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -58,7 +59,32 @@ TEST_F(AdaptersCli, ListsTheSimulatedAdaptersWithTheirValues) {
 TEST_F(AdaptersCli, WithoutADriverFileItFailsWithTheServiceMessage) {
   Result r = RunCli("env -u TRAMLET_BACKEND", dir_.string());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Start Service() Faild ! \n");
+  EXPECT_EQ(r.out, "Start Service() Faild ! The driver file Config/Tramlet.sys cannot be read: No such file or directory.\n");
+}
+
+TEST_F(AdaptersCli, ABadBackendIsNamedWithTheOnesThatExist) {
+  Result r = RunCli("TRAMLET_BACKEND=pcapx", dir_.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Start Service() Faild ! TRAMLET_BACKEND names the backend \"pcapx\"; the backends are pcap, sim.\n");
+}
+
+// The report is appended by the shell, which follows links: it runs only in
+// a folder no other user may write, and never into a planted temp.bpl.
+TEST_F(AdaptersCli, RefusesAFolderOthersMayWriteAndAPlantedReportFile) {
+  fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+  Result r = RunCli("TRAMLET_BACKEND=sim", dir_.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "temp.bpl is not written in " + dir_.string() + ": other users may write to that folder.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "temp.bpl"));
+
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(dir_ / "victim") << "keep\n";
+  fs::create_symlink("victim", dir_ / "temp.bpl");
+  r = RunCli("TRAMLET_BACKEND=sim", dir_.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "temp.bpl in " + dir_.string() + " is not a plain file of this user: it is left as it is.\n");
+  std::ifstream in(dir_ / "victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep\n");
 }
 
 }  // namespace

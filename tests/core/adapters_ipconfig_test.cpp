@@ -3,11 +3,16 @@
 // tramlet-ipconfig's report.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 
 #include "adapters/AdapterTree.h"
@@ -100,6 +105,69 @@ TEST_F(InTempDir, OnlyTheFirst4096BytesAreRead) {
   IpConfigValues values;
   ReadIpConfigValues(values, "IP Address", false);
   EXPECT_EQ(values[0], "None");
+}
+
+// temp.bpl as something other than a regular file of this user with one name:
+// it is neither read nor emptied nor appended to, and what it leads to is
+// left as it was.
+TEST_F(InTempDir, APlantedReportFileIsLeftAlone) {
+  const std::string victimText = "Description . . : victim\n";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link", [] { fs::create_symlink("victim", "temp.bpl"); }},
+      {"link to nothing", [] { fs::create_symlink("nothing", "temp.bpl"); }},
+      {"hard link", [] { fs::create_hard_link("victim", "temp.bpl"); }},
+      {"FIFO", [] { ASSERT_EQ(mkfifo("temp.bpl", 0600), 0); }},
+      {"folder", [] { fs::create_directory("temp.bpl"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream("victim") << victimText;
+    c.plant();
+    messages.clear();
+    auto attempt = std::async(std::launch::async, [] {
+      IpConfigValues values{"x", "x", "x", "x"};
+      ReadIpConfigValues(values, "Description", false);
+      ReadIpConfigValues(values, "DNS Servers", true);
+      return std::make_pair(values, RunIpConfigReport(3));
+    });
+    if (attempt.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "waits on temp.bpl";
+      signal(SIGPIPE, SIG_IGN);  // a write into the FIFO released here finds no reader
+      // Let each waiting open go on: a FIFO opened at both ends releases it.
+      while (attempt.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        int fd = open("temp.bpl", O_RDWR | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      }
+    }
+    const auto [values, run] = attempt.get();
+    EXPECT_EQ(values, (IpConfigValues{"", "", "", ""}));
+    EXPECT_EQ(run, IpConfigRun::kRefused);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Error!: Open File Error !!!", "Error!: Open File Error !!!",
+                            "Error!: temp.bpl in " + dir_.string() + " is not a plain file of this user: it is left as it is."}));
+    EXPECT_EQ(ReadText("victim"), victimText);
+    EXPECT_FALSE(fs::exists("nothing"));
+    fs::remove_all("temp.bpl");
+    fs::remove("victim");
+  }
+}
+
+TEST_F(InTempDir, AFolderOthersMayWriteGetsNoReport) {
+  for (fs::perms mode : {fs::perms::all, fs::perms::all | fs::perms::sticky_bit,
+                         fs::perms::owner_all | fs::perms::group_all}) {
+    fs::permissions(dir_, mode, fs::perm_options::replace);
+    messages.clear();
+    EXPECT_EQ(RunIpConfigReport(3), IpConfigRun::kRefused);
+    EXPECT_EQ(messages, std::vector<std::string>{"Error!: temp.bpl is not written in " + dir_.string() +
+                                                 ": other users may write to that folder."});
+    EXPECT_FALSE(fs::exists("temp.bpl"));
+  }
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_EQ(IpConfigFileProblem(), "");
 }
 
 AdapterList Adapters(std::vector<std::string> names) {
