@@ -37,11 +37,31 @@ int UsageError(std::string_view message = {});
 // added unless present) and returns kExitError.
 int Fail(std::string_view message);
 
-// Writes text as the CLI prints texts: UTF-8, a line feed inside a text is
-// printed as the two characters \n so that one item stays one line.
-void AppendCliText(std::string& out, std::string_view text);
+// Texts are printed safe for a terminal and for TAB-separated reading: TAB,
+// carriage return, line feed and backslash as \t \r \n \\, any other control
+// character (C0, DEL, C1) as \xNN, so that one item stays one column of one
+// line and no escape sequence reaches the terminal.
+//
+// AppendCliText takes a text the program holds in UTF-8 (the decoders' texts,
+// made from frame bytes through the CP950 conversion); a byte that is not
+// part of valid UTF-8 is printed as U+FFFD.
+void AppendCliText(std::string& out, std::string_view utf8);
+// AppendCliCp950 takes a text the program holds as the file's own CP950
+// bytes (the receive time of a ".Net" record): it is converted first, a byte
+// that is not valid CP950 showing as U+FFFD; a zero byte ends it.
+void AppendCliCp950(std::string& out, std::string_view cp950);
+// True when a text prints as it is under both: printable ASCII, no backslash.
+inline bool IsPlainCliText(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E || b == '\\') return false;
+  }
+  return true;
+}
 
-// Buffered writer to stdout for large listings.
+// Buffered writer to stdout for large listings. Once a write fails (a full
+// disk) the rest is dropped; main() reports the failure and ends with
+// kExitError.
 class Output {
  public:
   Output();
@@ -58,6 +78,11 @@ class Output {
   static constexpr std::size_t kFlushAt = 1 << 16;
   std::string buf_;
 };
+
+// True once writing to standard output has failed; `error` is then the errno.
+bool StandardOutputFailed(int* error = nullptr);
+// Flushes standard output; the errno of the first failed write to it, or 0.
+int FlushStandardOutput();
 
 }  // namespace tramlet::cli
 

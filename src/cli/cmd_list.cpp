@@ -20,18 +20,14 @@ void AppendNumber(std::string& out, long long v) {
   out.append(buf, r.ptr);
 }
 
-// A column text and the TAB after it. Texts rarely hold a line feed, so the
-// common case is one append.
+// A column text and the TAB after it, made safe for the terminal.
 void AppendColumn(std::string& out, std::string_view text, char after = '\t') {
-  if (text.find('\n') == std::string_view::npos) {
-    out.append(text);
-  } else {
-    AppendCliText(out, text);
-  }
+  AppendCliText(out, text);
   out += after;
 }
 
-// The same line when a text holds a line feed (printed as the two characters \n).
+// The line of a row with a text that needs escaping or converting: a
+// control character or a byte above ASCII.
 void AppendRowEscaped(std::string& out, const FrameRow& row) {
   AppendNumber(out, row.number);
   out += '\t';
@@ -42,7 +38,9 @@ void AppendRowEscaped(std::string& out, const FrameRow& row) {
   AppendColumn(out, row.summary);
   AppendColumn(out, row.relTime);
   AppendColumn(out, row.deltaTime);
-  AppendColumn(out, row.receiveTime, '\n');
+  // The receive time is the record's own CP950 text, not yet converted.
+  AppendCliCp950(out, row.receiveTime);
+  out += '\n';
 }
 
 char* PutNumber(char* p, long long v) { return std::to_chars(p, p + 24, v).ptr; }
@@ -54,14 +52,14 @@ char* PutText(char* p, std::string_view t, char after) {
 }
 
 // One line per row. Listing a large file is mostly this and the row
-// builder, so the line is written in one piece when no text holds a line
-// feed (the usual case).
+// builder, so the line is written in one piece when every text is plain
+// printable ASCII (the usual case).
 void AppendRow(std::string& out, const FrameRow& row) {
   const std::string_view texts[] = {row.dest, row.source, row.summary, row.relTime, row.deltaTime,
                                     row.receiveTime};
   std::size_t size = 2 * 24 + 8;
   for (std::string_view t : texts) {
-    if (t.find('\n') != std::string_view::npos) return AppendRowEscaped(out, row);
+    if (!IsPlainCliText(t)) return AppendRowEscaped(out, row);
     size += t.size();
   }
   const std::size_t start = out.size();

@@ -1,10 +1,14 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "common/Text.h"
+#include "files/FileMessages.h"
 
 namespace tramlet::cli {
 namespace {
@@ -34,24 +38,109 @@ int Fail(std::string_view message) {
   return kExitError;
 }
 
-void AppendCliText(std::string& out, std::string_view text) {
-  std::size_t from = 0;
-  for (;;) {
-    std::size_t lf = text.find('\n', from);
-    if (lf == std::string_view::npos) {
-      out.append(text.substr(from));
-      return;
-    }
-    out.append(text.substr(from, lf - from));
-    out.append("\\n");
-    from = lf + 1;
+namespace {
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
+
+void AppendEscape(std::string& out, char32_t c) {
+  switch (c) {
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    case '\n': out += "\\n"; return;
+    case '\\': out += "\\\\"; return;
+    default: break;
   }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[(c >> 4) & 0xF];
+  out += kHex[c & 0xF];
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s` (lead byte at
+// or above 0x80), or 0 when it is not one: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t left) {
+  const unsigned char b = s[0];
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < len || s[1] < lo || s[1] > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if (s[k] < 0x80 || s[k] > 0xBF) return 0;
+  return len;
+}
+
+int g_stdoutErrno = 0;  // the errno of the first failed write to standard output
+
+}  // namespace
+
+void AppendCliText(std::string& out, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      if (b >= 0x20 && b != 0x7F && b != '\\') out += char(b);
+      else AppendEscape(out, b);
+      ++i;
+      continue;
+    }
+    const std::size_t len = Utf8SequenceLength(p + i, n - i);
+    if (len == 0) {
+      out += kReplacementUtf8;
+      ++i;
+    } else if (b == 0xC2 && p[i + 1] <= 0x9F) {
+      AppendEscape(out, p[i + 1]);  // a C1 control character, U+0080..U+009F
+      i += 2;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+}
+
+void AppendCliCp950(std::string& out, std::string_view cp950) {
+  if (IsPlainCliText(cp950)) {
+    out.append(cp950);
+    return;
+  }
+  AppendCliText(out, Cp950ToUtf8(cp950));
+}
+
+bool StandardOutputFailed(int* error) {
+  if (g_stdoutErrno == 0 && std::ferror(stdout)) g_stdoutErrno = EIO;
+  if (error) *error = g_stdoutErrno;
+  return g_stdoutErrno != 0;
+}
+
+int FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && g_stdoutErrno == 0) g_stdoutErrno = errno != 0 ? errno : EIO;
+  StandardOutputFailed();
+  return g_stdoutErrno;
 }
 
 Output::Output() { buf_.reserve(kFlushAt * 2); }
 Output::~Output() { Flush(); }
 void Output::Flush() {
-  if (!buf_.empty()) fwrite(buf_.data(), 1, buf_.size(), stdout);
+  if (!buf_.empty() && !StandardOutputFailed()) {
+    errno = 0;
+    if (std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size())
+      g_stdoutErrno = errno != 0 ? errno : EIO;
+  }
   buf_.clear();
 }
 
@@ -59,6 +148,8 @@ void Output::Flush() {
 
 int main(int argc, char** argv) {
   using namespace tramlet::cli;
+  // Definition files, the port map and capture files report what they pass over.
+  tramlet::SetFileMessageSink([](std::string_view text, std::string_view) { Fail(text); });
   std::vector<std::string> args(argv + 1, argv + argc);
   std::size_t i = 0;
   while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
@@ -80,7 +171,10 @@ int main(int argc, char** argv) {
     if (c.name == name) {
       std::vector<std::string> rest(args.begin() + i + 1, args.end());
       int status = c.run(rest);
-      fflush(stdout);
+      // Rows count as printed only once they reach the file: a listing cut
+      // short by a full disk is an error, not a shorter listing.
+      if (int error = FlushStandardOutput(); error != 0)
+        return Fail(std::string("standard output: ") + std::strerror(error));
       return status;
     }
   }

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "files/NetFile.h"
+#include "frame_builders.h"
+
 namespace tramlet {
 namespace {
 
@@ -61,15 +64,17 @@ struct CliRun {
   std::string out, err;
 };
 
-// Runs tramlet-cli in the run directory with the arguments (each quoted).
-CliRun RunCli(const std::vector<std::string>& args, const std::string& name) {
+// Runs tramlet-cli in the run directory with the arguments (each quoted);
+// standard output goes to `stdoutTo` when given.
+CliRun RunCli(const std::vector<std::string>& args, const std::string& name,
+              const std::string& stdoutTo = {}) {
   // Named by process too: ctest runs the tests in parallel processes.
   const std::string stem = name + "." + std::to_string(getpid());
   fs::path out = fs::path(::testing::TempDir()) / (stem + ".out");
   fs::path err = fs::path(::testing::TempDir()) / (stem + ".err");
   std::string cmd = "cd '" TRAMLET_RUN_DIR "' && TZ=UTC ./tramlet-cli";
   for (const std::string& a : args) cmd += " '" + a + "'";
-  cmd += " >'" + out.string() + "' 2>'" + err.string() + "'";
+  cmd += " >'" + (stdoutTo.empty() ? out.string() : stdoutTo) + "' 2>'" + err.string() + "'";
   int raw = std::system(cmd.c_str());
   CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
   fs::remove(out);
@@ -140,6 +145,98 @@ TEST(CliFiles, MissingProtocolFolderIsAnError) {
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
   EXPECT_NE(ReadAll(dir / "err").find("\"Protocol\" was not found"), std::string::npos);
   fs::remove_all(dir);
+}
+
+
+// Frame and file bytes reach the terminal only as escaped UTF-8: an HTTP
+// request line with terminal escapes, a TAB and a backslash, and a receive
+// time with bytes that are no CP950 character next to one that is.
+class CliTexts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("cli_texts." + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    file_ = (dir_ / "texts.Net").string();
+    const test::Bytes http =
+        test::TcpFrame({}, test::Text("GET /\x1B[31mred\x1B]0;t\x07\tx\\y\x7F HTTP/1.0\r\nHost: a\r\n\r\n"));
+    NetFileWriter w;
+    std::string error;
+    ASSERT_TRUE(w.Create(file_, 2, "texts", error)) << error;
+    ASSERT_TRUE(w.Write(http, "2024/01/02 03:04:05.678"));
+    // "中" (A4 A4), then a lead byte before 0x80, and 0x80.
+    ASSERT_TRUE(w.Write(http, "2024/01/02 03:04:05.\xA4\xA4\x81\x80"));
+    ASSERT_TRUE(w.Close(error)) << error;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  std::string file_;
+};
+
+// Every byte is printable or a TAB or line end, and the whole is UTF-8.
+void ExpectSafeUtf8(const std::string& out) {
+  for (std::size_t i = 0; i < out.size();) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    ASSERT_TRUE(b >= 0x20 ? b != 0x7F : (b == '\t' || b == '\n')) << "byte " << int(b) << " at " << i;
+    const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    ASSERT_NE(len, 0u) << "not UTF-8 at " << i;
+    for (std::size_t k = 1; k < len; ++k)
+      ASSERT_TRUE(i + k < out.size() && (static_cast<unsigned char>(out[i + k]) & 0xC0) == 0x80) << i;
+    i += len;
+  }
+}
+
+std::vector<std::string> Split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t p; (p = text.find(at, from)) != std::string::npos; from = p + 1)
+    parts.push_back(text.substr(from, p - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+const std::string kEscapedRequest = "GET /\\x1B[31mred\\x1B]0;t\\x07\\tx\\\\y\\x7F HTTP/1.0\\r";
+const std::string kShownTime = "2024/01/02 03:04:05.中\xEF\xBF\xBD\xEF\xBF\xBD";
+
+TEST_F(CliTexts, ListPrintsEightColumnsOfEscapedUtf8) {
+  CliRun r = RunCli({"list", file_}, "texts");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectSafeUtf8(r.out);
+  std::vector<std::string> lines = Split(r.out, '\n');
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "");
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> columns = Split(lines[std::size_t(k)], '\t');
+    ASSERT_EQ(columns.size(), 8u) << lines[std::size_t(k)];
+    EXPECT_EQ(columns[4], "HTTP: Source port = 1050 , " + kEscapedRequest);
+    EXPECT_EQ(columns[7], k == 0 ? "2024/01/02 03:04:05.678" : kShownTime);
+  }
+}
+
+TEST_F(CliTexts, DecodePrintsEscapedUtf8) {
+  CliRun r = RunCli({"decode", file_, "2"}, "texts");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectSafeUtf8(r.out);
+  EXPECT_NE(r.out.find("  DLC:  Frame 2 arrived at 03:04:05.中\xEF\xBF\xBD\xEF\xBF\xBD; frame size"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  HTTP: Line 1 = " + kEscapedRequest + "\n"), std::string::npos) << r.out;
+}
+
+// A full disk is an error: the command reports it and exits 1 instead of
+// ending as if every row had been printed.
+TEST(CliOutput, WriteErrorOnStandardOutputIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", kData + "/mixed.pcap"},         {"list", kData + "/mixed.Net"},
+      {"stats", kData + "/mixed.pcap", "hosts"}, {"stats", kData + "/mixed.Net", "protocols"},
+      {"decode", kData + "/mixed.Net", "1"},   {"select", kData + "/mixed.Net", "1", "4"},
+  };
+  for (const auto& args : commands) {
+    CliRun r = RunCli(args, "full", "/dev/full");
+    EXPECT_EQ(r.status, 1) << args[0] << " " << args.back();
+    EXPECT_EQ(r.err, "standard output: No space left on device\n") << args[0] << " " << args.back();
+  }
 }
 
 }  // namespace
