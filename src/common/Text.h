@@ -20,7 +20,9 @@ inline std::string Cp950ToUtf8(std::string_view bytes, bool stopAtZero = true) {
                      stopAtZero);
 }
 
-// UTF-8 to CP950 for files; characters CP950 lacks become '?'.
+// UTF-8 to CP950 for files and typed text. A character CP950 lacks becomes
+// the system's nearest spelling where it knows one ("é" becomes "e"), else
+// '?'; a byte that is not UTF-8 becomes '?'.
 std::string Utf8ToCp950(std::string_view utf8);
 
 // Text helpers used throughout the decoders.
