@@ -12,16 +12,27 @@ void FormatReceiveTime(std::int64_t seconds, std::int64_t microseconds, char* ou
   // runs within the same second, so the last conversion is kept.
   thread_local std::int64_t cachedSecond = INT64_MIN;
   thread_local char cachedPrefix[64];
+  thread_local int cachedClampedMs = -1;  // the milliseconds of a clamped time
   if (seconds != cachedSecond) {
     std::time_t t = std::time_t(seconds);
     std::tm tm{};
-    localtime_r(&t, &tm);
-    std::snprintf(cachedPrefix, sizeof cachedPrefix, "%04d/%02d/%02d %02d:%02d:%02d",
-                  (tm.tm_year + 1900) % 10000, (tm.tm_mon + 1) % 100, tm.tm_mday % 100,
-                  tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
+    const bool converted = localtime_r(&t, &tm) != nullptr;
+    const long long year = tm.tm_year + 1900LL;
+    if (converted && year >= 0 && year <= 9999) {
+      std::snprintf(cachedPrefix, sizeof cachedPrefix, "%04d/%02d/%02d %02d:%02d:%02d", int(year),
+                    (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_hour % 100, tm.tm_min % 100,
+                    tm.tm_sec % 100);
+      cachedClampedMs = -1;
+    } else {
+      // A timestamp out of the text's four-digit years (a damaged or
+      // hostile file) shows as the nearest time the text can hold.
+      const bool late = converted ? year > 9999 : seconds > 0;
+      std::memcpy(cachedPrefix, late ? "9999/12/31 23:59:59" : "0000/01/01 00:00:00", 20);
+      cachedClampedMs = late ? 999 : 0;
+    }
     cachedSecond = seconds;
   }
-  int ms = int(std::clamp<std::int64_t>(microseconds / 1000, 0, 999));
+  int ms = cachedClampedMs >= 0 ? cachedClampedMs : int(std::clamp<std::int64_t>(microseconds / 1000, 0, 999));
   std::memcpy(out, cachedPrefix, 19);
   out[19] = '.';
   out[20] = char('0' + ms / 100);

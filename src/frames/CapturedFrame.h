@@ -28,7 +28,9 @@ using ReceiveTime = std::array<char, kReceiveTimeSize>;
 std::string ReceiveTimeText(std::chrono::system_clock::time_point when);
 // Same, from seconds and microseconds since the epoch (a pcap timestamp).
 std::string ReceiveTimeText(std::int64_t seconds, std::int64_t microseconds);
-// Writes the 23 characters of that text to `out` (no NUL is added).
+// Writes the 23 characters of that text to `out` (no NUL is added). A moment
+// outside the four-digit years is clamped: "9999/12/31 23:59:59.999" after,
+// "0000/01/01 00:00:00.000" before.
 void FormatReceiveTime(std::int64_t seconds, std::int64_t microseconds, char* out);
 ReceiveTime MakeReceiveTime(std::string_view text);  // cut to 24 characters, NUL padded
 inline std::string_view ReceiveTimeView(const ReceiveTime& t) {

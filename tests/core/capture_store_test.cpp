@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <numeric>
 #include <vector>
 
@@ -98,6 +101,39 @@ TEST(ReceiveTime, TextFormatInLocalTime) {
   tzset();
   EXPECT_EQ(ReceiveTimeText(0, 5000), "1970/01/01 00:00:00.005");
   EXPECT_EQ(ReceiveTimeText(1765584000 + 3661, 999999), "2025/12/13 01:01:01.999");
+}
+
+}  // namespace
+}  // namespace tramlet
+
+namespace tramlet {
+namespace {
+
+// Timestamps of damaged or hostile files must still give a 23-character
+// receive time: out of the four-digit years the text holds its nearest end.
+TEST(ReceiveTimeText, TimesOutsideTheFourDigitYearsAreClamped) {
+  const std::int64_t year10000 = 253402300800;  // 10000-01-01 00:00:00 UTC
+  const std::int64_t year0 = -62167219200;      // 0000-01-01 00:00:00 UTC
+  const struct {
+    std::int64_t seconds;
+    std::int64_t microseconds;
+    const char* text;  // under TZ=UTC
+  } cases[] = {
+      {INT64_MAX, 0, "9999/12/31 23:59:59.999"},
+      {std::int64_t(1) << 62, 5000, "9999/12/31 23:59:59.999"},
+      {std::int64_t(1) << 55, 0, "9999/12/31 23:59:59.999"},  // a year that fits an int, not four digits
+      {year10000 + 86400 * 2, 0, "9999/12/31 23:59:59.999"},
+      {INT64_MIN, 0, "0000/01/01 00:00:00.000"},
+      {-(std::int64_t(1) << 55), 0, "0000/01/01 00:00:00.000"},
+      {year0 - 86400 * 2, 999999, "0000/01/01 00:00:00.000"},
+      {year10000 - 1, 999999, "9999/12/31 23:59:59.999"},  // the last second itself
+      {1797112800, 375999, "2026/12/12 22:00:00.375"},
+  };
+  const char* tz = std::getenv("TZ");
+  if (!tz || std::string(tz) != "UTC") GTEST_SKIP() << "the texts are those of TZ=UTC";
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReceiveTimeText(c.seconds, c.microseconds), c.text) << c.seconds;
+  }
 }
 
 }  // namespace
