@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/LittleEndian.h"
 #include "common/Text.h"
 
 namespace tramlet {
@@ -22,12 +23,22 @@ std::size_t Cp950Prefix(std::string_view s, std::size_t limit) {
   return pos;
 }
 
-void PutLe16(std::uint8_t* p, int v) {
-  p[0] = std::uint8_t(v & 0xFF);
-  p[1] = std::uint8_t((v >> 8) & 0xFF);
+// Whether a header title is text as a saved window title is (see
+// NetFileReader): no control byte but TAB, every CP950 lead byte followed by
+// a trail byte. `title` ends at its NUL or with the field.
+bool TitleLooksSaved(std::span<const std::uint8_t> title) {
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const std::uint8_t b = title[i];
+    if ((b < 0x20 && b != '\t') || b == 0x7F || b == 0xFF) return false;
+    if (b >= 0x81) {  // a lead byte (0x81..0xFE) and its trail
+      // A writer that cut a long title to the field may have cut a character.
+      if (i + 1 >= title.size()) return title.size() >= std::size_t(kNetTitleSize - 1);
+      const std::uint8_t t = title[++i];
+      if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))) return false;
+    }
+  }
+  return true;
 }
-
-std::int16_t GetLe16(const std::uint8_t* p) { return std::int16_t(p[0] | p[1] << 8); }
 
 }  // namespace
 
@@ -45,6 +56,10 @@ std::string SavedTitleCp950(std::string_view windowTitle, std::string_view path)
   title.append(kNetFileNameMarker);
   title.append(Utf8ToCp950(path));
   title.resize(Cp950Prefix(title, kNetTitleSize - 1));
+  // A control character would make the header look like no capture file's
+  // (see NetFileReader); a title or path has none worth keeping.
+  for (char& c : title)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = '?';
   return title;
 }
 
@@ -61,7 +76,7 @@ bool NetFileWriter::Create(const std::filesystem::path& path, int rowCount,
     return false;
   }
   std::uint8_t header[kNetHeaderSize] = {};
-  PutLe16(header, std::clamp(rowCount, -32768, 32767));
+  PutLe16(header, std::uint16_t(std::clamp(rowCount, -32768, 32767)));
   std::size_t n = std::min<std::size_t>(titleCp950.size(), kNetTitleSize - 1);
   std::memcpy(header + 2, titleCp950.data(), n);
   if (std::fwrite(header, 1, sizeof header, file_.get()) != sizeof header) {
@@ -78,7 +93,7 @@ bool NetFileWriter::Write(std::span<const std::uint8_t> frame, std::string_view 
   if (n == 0) return false;  // an empty frame is never stored
   std::uint8_t record[kNetRecordSize] = {};
   std::memcpy(record, frame.data(), n);
-  PutLe16(record + kNetLengthOffset, int(n));
+  PutLe16(record + kNetLengthOffset, std::uint16_t(n));
   std::memcpy(record + kNetTimeOffset, receiveTime.data(),
               std::min<std::size_t>(receiveTime.size(), kNetTimeFieldSize - 1));
   if (std::fwrite(record, 1, sizeof record, file_.get()) != sizeof record) {
@@ -118,31 +133,38 @@ bool NetFileReader::ReadBlock(std::uint8_t* into, std::size_t size) {
 NetFileReader::Status NetFileReader::ReadHeader() {
   std::uint8_t header[kNetHeaderSize];
   if (!ReadBlock(header, sizeof header)) return Status::ShortHeader;
-  rowCount_ = GetLe16(header);
+  rowCount_ = GetLeS16(header);
   limit_ = std::clamp(rowCount_, 0, kNetMaxRecords);
   // The title ends at its NUL; a title without one ends with the field.
   const auto* t = header + 2;
   std::size_t n = 0;
   while (n < std::size_t(kNetTitleSize) && t[n] != 0) ++n;
+  if (!TitleLooksSaved(std::span(t, n))) {
+    limit_ = 0;
+    return Status::NotACaptureFile;
+  }
   title_ = std::string(TrimRight(Cp950ToUtf8(std::span(t, n))));
   return Status::Ok;
 }
 
 NetFileReader::Status NetFileReader::Open(const std::filesystem::path& path, std::string& error) {
   *this = NetFileReader();
-  file_.reset(std::fopen(path.c_str(), "rb"));
-  if (!file_) {
-    error = path.string() + ": " + std::strerror(errno);
+  RegularFile opened = OpenRegularFile(path);
+  if (!opened.file) {
+    error = std::move(opened.error);
     return Status::CannotOpen;
   }
+  file_ = std::move(opened.file);
   Status s = ReadHeader();
-  if (s == Status::ShortHeader) {
-    if (std::ferror(file_.get())) {  // a folder, or a read error
+  if (s != Status::Ok) {
+    if (std::ferror(file_.get())) {
       error = path.string() + ": " + std::strerror(errno);
-      file_.reset();
-      return Status::CannotOpen;
+      s = Status::CannotOpen;
+    } else {
+      error = path.string() + (std::feof(file_.get()) ? ": not a capture file (the header is incomplete)"
+                                                      : ": not a capture file");
     }
-    error = path.string() + ": not a capture file (the header is incomplete)";
+    file_.reset();
   }
   return s;
 }

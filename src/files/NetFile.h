@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/RegularFile.h"
 #include "frames/CapturedFrame.h"
 
 namespace tramlet {
@@ -42,11 +43,6 @@ std::string NetFileName(std::string_view name);
 // anything from an old ", File Name = " on, then ", File Name = " and the
 // path; cut on a character boundary so that it and its NUL fit 256 bytes.
 std::string SavedTitleCp950(std::string_view windowTitle, std::string_view path);
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes a capture file: the header first, then one record per Write.
 class NetFileWriter {
@@ -80,9 +76,18 @@ struct NetRecord {
 // min(row count, 2048) records, none for a count of 0 or less, stopping at
 // the end of the file (a short last record is ignored). A record whose
 // length is not 1..1514 is corrupt: it is skipped and counted.
+//
+// The file has no magic number, so a header is taken for a capture file's
+// only when its title is text as a window title is: up to the NUL (or the
+// end of the field) no control byte other than TAB and no broken CP950
+// character. A program or a text file of lines fails that and is "not a
+// capture file" instead of a list of garbage rows.
 class NetFileReader {
  public:
-  enum class Status { Ok, CannotOpen, ShortHeader };
+  // NotACaptureFile: a header that is short or not a capture file's.
+  enum class Status { Ok, CannotOpen, ShortHeader, NotACaptureFile = ShortHeader };
+  // Only a regular file is opened (a FIFO or a device is CannotOpen, with
+  // the reason in `error`).
   Status Open(const std::filesystem::path& path, std::string& error);
   // The same from bytes in memory (tests, fuzzing).
   Status OpenBytes(std::span<const std::uint8_t> bytes);

@@ -7,6 +7,10 @@
 #include <ctime>
 #include <vector>
 
+#include "common/LittleEndian.h"
+#include "common/Messages.h"
+#include "files/FileMessages.h"
+
 namespace tramlet {
 namespace {
 
@@ -22,20 +26,11 @@ constexpr std::uint32_t kInterfaceDescriptionBlock = 1;
 constexpr std::uint32_t kEnhancedPacketBlock = 6;
 constexpr std::uint16_t kLinkTypeEthernet = 1;
 
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(std::uint8_t(v));
-  out.push_back(std::uint8_t(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Put16(out, std::uint16_t(v));
-  Put16(out, std::uint16_t(v >> 16));
-}
-
 // Fills in the block's total length at both ends.
 void FinishBlock(std::vector<std::uint8_t>& block) {
   auto total = std::uint32_t(block.size() + 4);
-  Put32(block, total);
-  for (int i = 0; i < 4; ++i) block[std::size_t(4 + i)] = std::uint8_t(total >> (8 * i));
+  AppendLe32(block, total);
+  PutLe32(block.data() + 4, total);
 }
 
 std::string Lower(std::string s) {
@@ -58,13 +53,12 @@ int Digits(std::string_view text, std::size_t pos, std::size_t n) {
 }  // namespace
 
 std::optional<CaptureFormat> SniffCaptureFormat(const std::filesystem::path& path) {
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) return std::nullopt;
+  RegularFile f = OpenRegularFile(path);
+  if (!f.file) return std::nullopt;
   std::uint8_t b[4] = {};
-  std::size_t n = std::fread(b, 1, 4, f.get());
+  std::size_t n = std::fread(b, 1, 4, f.file.get());
   if (n < 4) return CaptureFormat::Net;
-  std::uint32_t le = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                     std::uint32_t(b[3]) << 24;
+  const std::uint32_t le = GetLe32(b);
   if (le == kPcapNgMagic) return CaptureFormat::PcapNg;
   for (std::uint32_t m : kPcapMagics)
     if (le == m) return CaptureFormat::Pcap;
@@ -106,20 +100,193 @@ bool ParseReceiveTime(std::string_view text, std::int64_t& seconds, std::int64_t
 
 // ---- reading ----
 
-bool PcapReader::Open(const std::filesystem::path& path, std::string& error) {
-  // Opened here rather than by name so that a file called "-" is a file, not
-  // standard input.
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = path.string() + ": " + std::strerror(errno);
+// The pcapng side of the reader: the current section's byte order and
+// interfaces, and one block at a time.
+struct PcapNgState {
+  struct Interface {
+    std::uint16_t linkType = 0;
+    std::uint64_t unitsPerSecond = 1000000;  // if_tsresol, microseconds by default
+    std::int64_t offsetSeconds = 0;          // if_tsoffset
+  };
+  FilePtr file;
+  bool bigEndian = false;
+  std::vector<Interface> interfaces;
+  std::vector<std::uint8_t> body;  // the current block without its type and lengths
+  bool sawEthernet = false;
+  std::optional<std::uint16_t> otherLinkType;  // the first interface that is not Ethernet
+  bool ended = false;
+
+  std::uint16_t U16(std::size_t at) const { return Get16(body.data() + at, bigEndian); }
+  std::uint32_t U32(std::size_t at) const { return Get32(body.data() + at, bigEndian); }
+};
+
+namespace {
+
+constexpr std::uint32_t kPacketBlockObsolete = 2;
+constexpr std::uint32_t kSimplePacketBlock = 3;
+constexpr std::uint32_t kByteOrderMagicSwapped = 0x4D3C2B1A;
+constexpr std::uint32_t kMaxNgBlock = 16u << 20;  // as libpcap: larger is damage
+constexpr std::uint16_t kOptionEnd = 0;
+constexpr std::uint16_t kOptionTsResol = 9;
+constexpr std::uint16_t kOptionTsOffset = 14;
+
+enum class BlockRead { Block, End, Damage };
+
+// Reads one block into state.body; `type` gets its type. A new section's
+// header sets the byte order first.
+BlockRead ReadNgBlock(PcapNgState& ng, std::uint32_t& type, std::string& why) {
+  std::uint8_t head[8];
+  const std::size_t got = std::fread(head, 1, sizeof head, ng.file.get());
+  if (got == 0 && std::feof(ng.file.get())) return BlockRead::End;
+  if (got != sizeof head) {
+    why = "the file ends inside a block header";
+    return BlockRead::Damage;
+  }
+  type = GetLe32(head);  // the section header's type reads the same in both orders
+  if (type == kSectionHeaderBlock) {
+    std::uint8_t magic[4];
+    if (std::fread(magic, 1, 4, ng.file.get()) != 4) {
+      why = "the file ends inside a section header";
+      return BlockRead::Damage;
+    }
+    const std::uint32_t m = GetLe32(magic);
+    if (m != kByteOrderMagic && m != kByteOrderMagicSwapped) {
+      why = "a section header with a bad byte-order mark";
+      return BlockRead::Damage;
+    }
+    ng.bigEndian = m == kByteOrderMagicSwapped;
+    if (std::fseek(ng.file.get(), -4, SEEK_CUR) != 0) {
+      why = "cannot read the section header again";
+      return BlockRead::Damage;
+    }
+  } else {
+    type = Get32(head, ng.bigEndian);
+  }
+  const std::uint32_t total = Get32(head + 4, ng.bigEndian);
+  if (total < 12 || total % 4 != 0 || total > kMaxNgBlock) {
+    why = "a block with an impossible length (" + std::to_string(total) + " bytes)";
+    return BlockRead::Damage;
+  }
+  ng.body.resize(total - 12);
+  std::uint8_t tail[4];
+  if (std::fread(ng.body.data(), 1, ng.body.size(), ng.file.get()) != ng.body.size() ||
+      std::fread(tail, 1, 4, ng.file.get()) != 4) {
+    why = "the file ends inside a block";
+    return BlockRead::Damage;
+  }
+  if (Get32(tail, ng.bigEndian) != total) {
+    why = "a block whose two lengths differ";
+    return BlockRead::Damage;
+  }
+  return BlockRead::Block;
+}
+
+// Units per second of an if_tsresol value: 10^v, or 2^v with the top bit set.
+std::optional<std::uint64_t> TsResolution(std::uint8_t v) {
+  const unsigned exponent = v & 0x7F;
+  if (v & 0x80) return exponent < 64 ? std::optional<std::uint64_t>(std::uint64_t(1) << exponent) : std::nullopt;
+  if (exponent > 19) return std::nullopt;  // beyond 64 bits
+  std::uint64_t units = 1;
+  for (unsigned i = 0; i < exponent; ++i) units *= 10;
+  return units;
+}
+
+// An interface description: link type, then the options that fix its timestamps.
+bool AddNgInterface(PcapNgState& ng, std::string& why) {
+  if (ng.body.size() < 8) {
+    why = "an interface description that is too short";
     return false;
   }
-  return Open(f, path.string(), error);
+  PcapNgState::Interface iface;
+  iface.linkType = ng.U16(0);
+  for (std::size_t at = 8; at + 4 <= ng.body.size();) {
+    const std::uint16_t code = ng.U16(at), length = ng.U16(at + 2);
+    const std::size_t value = at + 4;
+    if (code == kOptionEnd || value + length > ng.body.size()) break;
+    if (code == kOptionTsResol && length >= 1) {
+      std::optional<std::uint64_t> units = TsResolution(ng.body[value]);
+      if (!units) {
+        why = "an interface with an impossible timestamp resolution";
+        return false;
+      }
+      iface.unitsPerSecond = *units;
+    } else if (code == kOptionTsOffset && length >= 8) {
+      const std::uint64_t raw = ng.bigEndian ? std::uint64_t(ng.U32(value)) << 32 | ng.U32(value + 4)
+                                             : GetLe64(ng.body.data() + value);
+      iface.offsetSeconds = std::int64_t(raw);
+    }
+    at = value + ((std::size_t(length) + 3) & ~std::size_t(3));
+  }
+  if (iface.linkType == kLinkTypeEthernet) {
+    ng.sawEthernet = true;
+  } else if (!ng.otherLinkType) {
+    ng.otherLinkType = iface.linkType;
+  }
+  ng.interfaces.push_back(iface);
+  return true;
+}
+
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return sum;
+}
+
+// A timestamp in the interface's units as seconds and microseconds, the
+// seconds held at the int64 range (the receive-time text clamps further).
+void NgTimestamp(const PcapNgState::Interface& iface, std::uint64_t ts, PcapFrame& frame) {
+  const std::uint64_t whole = ts / iface.unitsPerSecond, part = ts % iface.unitsPerSecond;
+  const std::int64_t seconds = whole > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(whole);
+  frame.seconds = SaturatingAdd(seconds, iface.offsetSeconds);
+  frame.microseconds = std::int64_t((unsigned __int128)part * 1000000u / iface.unitsPerSecond);
+}
+
+std::string LinkTypeName(int link) {
+  const char* name = pcap_datalink_val_to_name(link);
+  return name ? std::string(name) : std::to_string(link);
+}
+
+}  // namespace
+
+PcapReader::PcapReader() = default;
+PcapReader::~PcapReader() = default;
+PcapReader::PcapReader(PcapReader&&) noexcept = default;
+PcapReader& PcapReader::operator=(PcapReader&&) noexcept = default;
+
+bool PcapReader::Open(const std::filesystem::path& path, std::string& error) {
+  // Opened here rather than by name so that a file called "-" is a file, not
+  // standard input, and so that a FIFO or a device is refused, not waited on.
+  RegularFile opened = OpenRegularFile(path);
+  if (!opened.file) {
+    error = std::move(opened.error);
+    return false;
+  }
+  return Open(opened.file.release(), path.string(), error);
 }
 
 bool PcapReader::Open(std::FILE* stream, std::string_view name, std::string& error) {
   *this = PcapReader();
   name_ = name;
+  std::uint8_t magic[4] = {};
+  const bool ng = std::fread(magic, 1, 4, stream) == 4 && GetLe32(magic) == kPcapNgMagic;
+  if (std::fseek(stream, 0, SEEK_SET) != 0) {
+    std::fclose(stream);
+    error = name_ + ": " + std::strerror(errno);
+    return false;
+  }
+  if (ng) {
+    ng_ = std::make_unique<PcapNgState>();
+    ng_->file.reset(stream);
+    std::uint32_t type = 0;
+    std::string why;
+    if (ReadNgBlock(*ng_, type, why) != BlockRead::Block || type != kSectionHeaderBlock || ng_->body.size() < 16 ||
+        ng_->U16(4) != 1) {
+      error = name_ + ": not a pcapng file of a known version" + (why.empty() ? "" : " (" + why + ")");
+      ng_.reset();
+      return false;
+    }
+    return true;
+  }
   char errbuf[PCAP_ERRBUF_SIZE] = {};
   pcap_.reset(pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_MICRO, errbuf));
   if (!pcap_) {
@@ -133,14 +300,13 @@ bool PcapReader::Open(std::FILE* stream, std::string_view name, std::string& err
 bool PcapReader::CheckLinkType(std::string& error) {
   int link = pcap_datalink(pcap_.get());
   if (link == DLT_EN10MB) return true;
-  const char* linkName = pcap_datalink_val_to_name(link);
-  error = name_ + ": not a capture of Ethernet frames (link type " +
-          (linkName ? std::string(linkName) : std::to_string(link)) + ")";
+  error = name_ + ": not a capture of Ethernet frames (link type " + LinkTypeName(link) + ")";
   pcap_.reset();
   return false;
 }
 
 PcapReader::Result PcapReader::Next(PcapFrame& frame, std::string& error) {
+  if (ng_) return NextNg(frame, error);
   if (!pcap_) return Result::End;
   for (;;) {
     pcap_pkthdr* header = nullptr;
@@ -167,6 +333,106 @@ PcapReader::Result PcapReader::Next(PcapFrame& frame, std::string& error) {
   }
 }
 
+PcapReader::Result PcapReader::EndNg(std::string& error) {
+  PcapNgState& ng = *ng_;
+  if (ng.ended) return Result::End;
+  ng.ended = true;
+  if (!ng.sawEthernet && ng.otherLinkType) {
+    error = name_ + ": not a capture of Ethernet frames (link type " + LinkTypeName(*ng.otherLinkType) + ")";
+    return Result::Error;
+  }
+  if (otherLink_ > 0)
+    ShowFileMessage(name_ + ": " + std::to_string(otherLink_) +
+                        " frame(s) of interfaces that are not Ethernet skipped (link type " +
+                        LinkTypeName(*ng.otherLinkType) + ")",
+                    kCaptionWarning);
+  return Result::End;
+}
+
+PcapReader::Result PcapReader::NextNg(PcapFrame& frame, std::string& error) {
+  PcapNgState& ng = *ng_;
+  if (ng.ended) return Result::End;
+  for (;;) {
+    std::uint32_t type = 0;
+    std::string why;
+    switch (ReadNgBlock(ng, type, why)) {
+      case BlockRead::End: return EndNg(error);
+      case BlockRead::Damage:
+        ng.ended = true;
+        error = name_ + ": " + why;
+        return Result::Error;
+      case BlockRead::Block: break;
+    }
+    std::size_t interface = 0, dataAt = 0, captured = 0;
+    std::uint64_t ts = 0;
+    switch (type) {
+      case kSectionHeaderBlock:
+        if (ng.body.size() < 16 || ng.U16(4) != 1) {
+          ng.ended = true;
+          error = name_ + ": a section of an unknown pcapng version";
+          return Result::Error;
+        }
+        ng.interfaces.clear();  // interfaces are numbered per section
+        continue;
+      case kInterfaceDescriptionBlock:
+        if (!AddNgInterface(ng, why)) {
+          ng.ended = true;
+          error = name_ + ": " + why;
+          return Result::Error;
+        }
+        continue;
+      case kEnhancedPacketBlock:
+      case kPacketBlockObsolete:
+        if (ng.body.size() < 20) {
+          ng.ended = true;
+          error = name_ + ": a packet block that is too short";
+          return Result::Error;
+        }
+        interface = type == kEnhancedPacketBlock ? ng.U32(0) : ng.U16(0);
+        ts = std::uint64_t(ng.U32(4)) << 32 | ng.U32(8);
+        captured = ng.U32(12);
+        dataAt = 20;
+        break;
+      case kSimplePacketBlock:
+        if (ng.body.size() < 4) {
+          ng.ended = true;
+          error = name_ + ": a packet block that is too short";
+          return Result::Error;
+        }
+        captured = std::min<std::size_t>(ng.U32(0), ng.body.size() - 4);
+        dataAt = 4;
+        break;
+      default: continue;  // statistics, name resolution, custom blocks ...
+    }
+    if (interface >= ng.interfaces.size() || captured > ng.body.size() - dataAt) {
+      ng.ended = true;
+      error = name_ + (interface >= ng.interfaces.size() ? ": a packet of an interface that was not described"
+                                                        : ": a packet longer than its block");
+      return Result::Error;
+    }
+    const PcapNgState::Interface& iface = ng.interfaces[interface];
+    if (iface.linkType != kLinkTypeEthernet) {
+      ++otherLink_;
+      continue;
+    }
+    if (captured == 0) {
+      ++empty_;
+      continue;
+    }
+    if (captured > std::size_t(kMaxFrameLength)) {
+      ++cut_;
+      captured = kMaxFrameLength;
+    }
+    frame.bytes = std::span<const std::uint8_t>(ng.body.data() + dataAt, captured);
+    if (type == kSimplePacketBlock) {
+      frame.seconds = frame.microseconds = 0;  // a simple packet carries no time
+    } else {
+      NgTimestamp(iface, ts, frame);
+    }
+    return Result::Frame;
+  }
+}
+
 // ---- writing ----
 
 bool PcapWriter::Create(const std::filesystem::path& path, CaptureFormat format, std::string& error) {
@@ -181,20 +447,20 @@ bool PcapWriter::Create(const std::filesystem::path& path, CaptureFormat format,
   if (format == CaptureFormat::PcapNg) {
     ng_ = std::move(f);
     std::vector<std::uint8_t> shb;
-    Put32(shb, kSectionHeaderBlock);
-    Put32(shb, 0);
-    Put32(shb, kByteOrderMagic);
-    Put16(shb, 1);  // version 1.0
-    Put16(shb, 0);
-    Put32(shb, 0xFFFFFFFF);  // section length not given
-    Put32(shb, 0xFFFFFFFF);
+    AppendLe32(shb, kSectionHeaderBlock);
+    AppendLe32(shb, 0);
+    AppendLe32(shb, kByteOrderMagic);
+    AppendLe16(shb, 1);  // version 1.0
+    AppendLe16(shb, 0);
+    AppendLe32(shb, 0xFFFFFFFF);  // section length not given
+    AppendLe32(shb, 0xFFFFFFFF);
     FinishBlock(shb);
     std::vector<std::uint8_t> idb;
-    Put32(idb, kInterfaceDescriptionBlock);
-    Put32(idb, 0);
-    Put16(idb, kLinkTypeEthernet);
-    Put16(idb, 0);
-    Put32(idb, 0);  // no snapshot length limit; timestamps in microseconds (default)
+    AppendLe32(idb, kInterfaceDescriptionBlock);
+    AppendLe32(idb, 0);
+    AppendLe16(idb, kLinkTypeEthernet);
+    AppendLe16(idb, 0);
+    AppendLe32(idb, 0);  // no snapshot length limit; timestamps in microseconds (default)
     FinishBlock(idb);
     if (!WriteNg(shb) || !WriteNg(idb)) {
       Close(error);
@@ -242,13 +508,13 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds
     auto ts = std::uint64_t(seconds) * 1000000u + std::uint64_t(microseconds);
     std::vector<std::uint8_t> epb;
     epb.reserve(frame.size() + 40);
-    Put32(epb, kEnhancedPacketBlock);
-    Put32(epb, 0);
-    Put32(epb, 0);  // interface 0
-    Put32(epb, std::uint32_t(ts >> 32));
-    Put32(epb, std::uint32_t(ts));
-    Put32(epb, std::uint32_t(frame.size()));
-    Put32(epb, std::uint32_t(frame.size()));
+    AppendLe32(epb, kEnhancedPacketBlock);
+    AppendLe32(epb, 0);
+    AppendLe32(epb, 0);  // interface 0
+    AppendLe32(epb, std::uint32_t(ts >> 32));
+    AppendLe32(epb, std::uint32_t(ts));
+    AppendLe32(epb, std::uint32_t(frame.size()));
+    AppendLe32(epb, std::uint32_t(frame.size()));
     epb.insert(epb.end(), frame.begin(), frame.end());
     while (epb.size() % 4) epb.push_back(0);
     FinishBlock(epb);
@@ -269,6 +535,11 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::string_view rec
   std::int64_t s = 0, us = 0;
   ParseReceiveTime(receiveTime, s, us);
   return Write(frame, s, us);
+}
+
+bool PcapWriter::Flush() {
+  if (dumper_) return pcap_dump_flush(dumper_.get()) == 0;
+  return ng_ && std::fflush(ng_.get()) == 0;
 }
 
 bool PcapWriter::Close(std::string& error) {

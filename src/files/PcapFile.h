@@ -24,8 +24,8 @@ namespace tramlet {
 enum class CaptureFormat { Net, Pcap, PcapNg };
 
 // The format a file's first bytes announce (pcap or pcapng magic); anything
-// else is taken for a ".Net" capture file. A file that cannot be read gives
-// nullopt.
+// else is taken for a ".Net" capture file. A file that cannot be opened or
+// is not a regular file (a FIFO, a device, a folder) gives nullopt.
 std::optional<CaptureFormat> SniffCaptureFormat(const std::filesystem::path& path);
 // The format an output name asks for by its extension (".Net", ".pcap",
 // ".cap", ".pcapng"; letter case ignored); nullopt for any other.
@@ -48,29 +48,53 @@ struct PcapFrame {
   std::int64_t microseconds = 0;
 };
 
+struct PcapNgState;
+
 // Reads every frame of a pcap or pcapng file of Ethernet frames, one at a
 // time (constant memory). A frame longer than 1514 bytes is cut to 1514; an
 // empty record is passed over; both are counted.
+//
+// pcap files are read through libpcap. pcapng files are read block by block
+// here, because libpcap stops at what a capture of several interfaces holds:
+// every section (each in its own byte order) and every interface is taken,
+// frames of interfaces that are not Ethernet are passed over and counted
+// (and named in one message through the file message sink at the end), and
+// each interface's timestamp resolution and offset are applied. A file with
+// no Ethernet interface at all is refused as a pcap file of another link type is.
 class PcapReader {
  public:
+  PcapReader();
+  ~PcapReader();
+  PcapReader(PcapReader&&) noexcept;
+  PcapReader& operator=(PcapReader&&) noexcept;
+
+  // Only a regular file is opened (a FIFO or a device gives false, with the
+  // reason in `error`).
   bool Open(const std::filesystem::path& path, std::string& error);
-  // Reads from an open stream; the reader takes it over (closes it).
+  // Reads from an open stream, which must allow seeking back to its start;
+  // the reader takes it over (closes it).
   bool Open(std::FILE* stream, std::string_view name, std::string& error);
 
   enum class Result { Frame, End, Error };
-  // Error: a corrupt or truncated file; `error` says what libpcap found.
+  // Error: a corrupt or truncated file; `error` says what was found.
   Result Next(PcapFrame& frame, std::string& error);
 
   long long CutFrames() const { return cut_; }
   long long EmptyFrames() const { return empty_; }
+  // pcapng frames of interfaces that are not Ethernet, passed over.
+  long long OtherLinkFrames() const { return otherLink_; }
 
  private:
   bool CheckLinkType(std::string& error);
+  Result NextNg(PcapFrame& frame, std::string& error);
+  Result EndNg(std::string& error);
 
   std::unique_ptr<pcap_t, PcapCloser> pcap_;
+  std::unique_ptr<PcapNgState> ng_;  // set while a pcapng file is read
   std::string name_;
   long long cut_ = 0;
   long long empty_ = 0;
+  long long otherLink_ = 0;
 };
 
 // Writes frames to a pcap (through libpcap) or pcapng (our own blocks) file
@@ -80,6 +104,8 @@ class PcapWriter {
   bool Create(const std::filesystem::path& path, CaptureFormat format, std::string& error);
   bool Write(std::span<const std::uint8_t> frame, std::int64_t seconds, std::int64_t microseconds);
   bool Write(std::span<const std::uint8_t> frame, std::string_view receiveTime);
+  // Hands what is written so far to the file (a capture written as it runs).
+  bool Flush();
   bool Close(std::string& error);
   long long Written() const { return written_; }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -184,6 +186,74 @@ TEST(NetFileIo, MissingFileAndUncreatableFileAreReported) {
   error.clear();
   EXPECT_FALSE(w.Create("/nonexistent/dir/x.Net", 1, "t", error));
   EXPECT_FALSE(error.empty());
+}
+
+// A ".Net" file has no magic number: a header is a capture file's only when
+// its title is text as a saved window title is.
+TEST(NetFileReader, HeadersThatAreNoCaptureFilesAreRecognised) {
+  auto headerOf = [](std::string_view start) {
+    Bytes b(kNetHeaderSize, 0);
+    std::memcpy(b.data(), start.data(), std::min(start.size(), b.size()));
+    return b;
+  };
+  std::string lines;  // a text file of lines, such as /etc/services
+  while (lines.size() < 300) lines += "# Network services, Internet style\n";
+  std::string cutTitle(254, 'A');
+  cutTitle += "\xB1";  // a lead byte cut off by a writer at the field's end
+  const struct {
+    const char* name;
+    Bytes header;
+    bool capture;
+  } cases[] = {
+      {"text of lines", headerOf(lines), false},
+      {"ELF program", headerOf(std::string_view("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20)), false},
+      {"PE program", headerOf(std::string_view("MZ\x90\0\x03\0\0\0\x04\0", 10)), false},
+      {"PNG image", headerOf(std::string_view("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)), false},
+      {"byte FF in the title", Header(3, "abc\xFF"), false},
+      {"lead byte before the NUL", Header(3, "abc\xB1"), false},
+      {"saved title", Header(3, "Capture 1, File Name = /tmp/a.Net"), true},
+      {"CP950 title with a TAB", Header(3, Utf8ToCp950("封包\t1")), true},
+      {"empty title", Header(0, ""), true},
+      {"title without NUL", Header(0, std::string(256, 'A')), true},
+      {"title cut inside a character", Header(1, cutTitle), true},
+  };
+  for (const auto& c : cases) {
+    Bytes file = c.header;
+    AppendRecord(file, 60, 1);
+    ReadBack r = Read(file);
+    EXPECT_EQ(r.status == NetFileReader::Status::Ok, c.capture) << c.name;
+    if (!c.capture) EXPECT_TRUE(r.lengths.empty()) << c.name;
+  }
+  // From a file, the message says so.
+  auto path = std::filesystem::path(::testing::TempDir()) / ("netfile_lines_" + std::to_string(::getpid()));
+  std::ofstream(path, std::ios::binary) << lines;
+  NetFileReader reader;
+  std::string error;
+  EXPECT_EQ(reader.Open(path, error), NetFileReader::Status::NotACaptureFile);
+  EXPECT_EQ(error, path.string() + ": not a capture file");
+  std::filesystem::remove(path);
+}
+
+TEST(NetFileWriter, ControlCharactersOfTheTitleDoNotMakeTheFileUnreadable) {
+  std::string title = SavedTitleCp950("line\none\x1B[0m", "/tmp/a\rb.Net");
+  EXPECT_EQ(title, "line?one?[0m, File Name = /tmp/a?b.Net");
+  Bytes file = Header(1, title);
+  AppendRecord(file, 60, 1);
+  EXPECT_EQ(Read(file).status, NetFileReader::Status::Ok);
+}
+
+TEST(NetFileIo, SpecialFilesAreRefusedWithoutWaiting) {
+  auto fifo = std::filesystem::path(::testing::TempDir()) / ("netfile_fifo_" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::alarm(20);  // a reader that blocks fails the test instead of hanging it
+  for (const std::filesystem::path& p : {fifo, std::filesystem::path("/dev/zero")}) {
+    NetFileReader r;
+    std::string error;
+    EXPECT_EQ(r.Open(p, error), NetFileReader::Status::CannotOpen) << p;
+    EXPECT_EQ(error, p.string() + ": not a regular file");
+  }
+  ::alarm(0);
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <iterator>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/FileMessages.h"
 #include "files/PcapFile.h"
 
 namespace tramlet {
@@ -192,6 +195,229 @@ TEST(PcapFile, TsharkReadsOurPcapNg) {
   EXPECT_FALSE(in >> len);
   fs::remove(path);
   fs::remove(out);
+}
+
+}  // namespace
+}  // namespace tramlet
+
+namespace tramlet {
+namespace {
+
+// ---- pcapng files as other programs write them ----
+
+// Builds pcapng blocks in either byte order.
+class NgBuilder {
+ public:
+  explicit NgBuilder(bool bigEndian = false) : big_(bigEndian) {}
+
+  NgBuilder& Section(bool bigEndian) {
+    big_ = bigEndian;
+    Bytes body;
+    U32(body, 0x1A2B3C4D);
+    U16(body, 1);
+    U16(body, 0);
+    U32(body, 0xFFFFFFFF);
+    U32(body, 0xFFFFFFFF);
+    return Block(0x0A0D0D0A, body);
+  }
+  // An interface; tsresol < 0 leaves the default (microseconds).
+  NgBuilder& Interface(std::uint16_t linkType, int tsresol = -1, std::int64_t tsoffset = 0) {
+    Bytes body;
+    U16(body, linkType);
+    U16(body, 0);
+    U32(body, 0);
+    if (tsresol >= 0) {
+      U16(body, 9);
+      U16(body, 1);
+      body.insert(body.end(), {std::uint8_t(tsresol), 0, 0, 0});
+    }
+    if (tsoffset != 0) {
+      U16(body, 14);
+      U16(body, 8);
+      U32(body, big_ ? std::uint32_t(std::uint64_t(tsoffset) >> 32) : std::uint32_t(tsoffset));
+      U32(body, big_ ? std::uint32_t(tsoffset) : std::uint32_t(std::uint64_t(tsoffset) >> 32));
+    }
+    U32(body, 0);  // end of options
+    return Block(1, body);
+  }
+  NgBuilder& Packet(std::uint32_t interface, std::uint64_t ts, const Bytes& frame) {
+    Bytes body;
+    U32(body, interface);
+    U32(body, std::uint32_t(ts >> 32));
+    U32(body, std::uint32_t(ts));
+    U32(body, std::uint32_t(frame.size()));
+    U32(body, std::uint32_t(frame.size()));
+    body.insert(body.end(), frame.begin(), frame.end());
+    while (body.size() % 4) body.push_back(0);
+    return Block(6, body);
+  }
+  NgBuilder& Statistics() { return Block(5, Bytes(12, 0)); }
+  NgBuilder& Block(std::uint32_t type, const Bytes& body) {
+    const auto total = std::uint32_t(body.size() + 12);
+    U32(bytes_, type);
+    U32(bytes_, total);
+    bytes_.insert(bytes_.end(), body.begin(), body.end());
+    U32(bytes_, total);
+    return *this;
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  void U16(Bytes& b, std::uint16_t v) const {
+    if (big_) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+    else b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+  }
+  void U32(Bytes& b, std::uint32_t v) const {
+    U16(b, std::uint16_t(big_ ? v >> 16 : v));
+    U16(b, std::uint16_t(big_ ? v : v >> 16));
+  }
+  bool big_;
+  Bytes bytes_;
+};
+
+struct NgRead {
+  std::vector<Frame> frames;
+  PcapReader::Result last = PcapReader::Result::Error;
+  std::string error;
+  long long otherLink = 0;
+  std::vector<std::string> messages;  // shown through the file message sink
+};
+
+NgRead ReadNg(const Bytes& file) {
+  NgRead out;
+  MessageSink previous = SetFileMessageSink([&](std::string_view text, std::string_view) {
+    out.messages.emplace_back(text);
+  });
+  std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
+  PcapReader reader;
+  if (reader.Open(stream, "t.pcapng", out.error)) {
+    PcapFrame f;
+    while ((out.last = reader.Next(f, out.error)) == PcapReader::Result::Frame)
+      out.frames.push_back({Bytes(f.bytes.begin(), f.bytes.end()), f.seconds, f.microseconds});
+    out.otherLink = reader.OtherLinkFrames();
+  }
+  SetFileMessageSink(std::move(previous));
+  return out;
+}
+
+const Bytes kEth60(60, 0xE1), kEth61(61, 0xE2), kRaw(40, 0x45);
+
+TEST(PcapNgFile, EverySectionInItsOwnByteOrderIsRead) {
+  NgBuilder b;
+  b.Section(false).Interface(1).Packet(0, 1'000'000'500'000ull, kEth60);
+  b.Section(true).Interface(1).Statistics().Packet(0, 2'000'000'250'000ull, kEth61);
+  NgRead r = ReadNg(b.bytes());
+  EXPECT_EQ(r.last, PcapReader::Result::End) << r.error;
+  ASSERT_EQ(r.frames.size(), 2u);
+  EXPECT_EQ(r.frames[0].bytes, kEth60);
+  EXPECT_EQ(r.frames[0].seconds, 1'000'000);
+  EXPECT_EQ(r.frames[0].microseconds, 500'000);
+  EXPECT_EQ(r.frames[1].bytes, kEth61);
+  EXPECT_EQ(r.frames[1].seconds, 2'000'000);
+  EXPECT_EQ(r.frames[1].microseconds, 250'000);
+}
+
+TEST(PcapNgFile, FramesOfInterfacesThatAreNotEthernetAreSkippedCountedAndNamed) {
+  NgBuilder b;
+  b.Section(false).Interface(101).Interface(1);  // raw IP, then Ethernet
+  b.Packet(0, 1, kRaw).Packet(1, 2, kEth60).Packet(0, 3, kRaw).Packet(1, 4, kEth61);
+  b.Section(false).Interface(113).Packet(0, 5, kRaw);  // a section of Linux cooked frames only
+  NgRead r = ReadNg(b.bytes());
+  EXPECT_EQ(r.last, PcapReader::Result::End) << r.error;
+  ASSERT_EQ(r.frames.size(), 2u);
+  EXPECT_EQ(r.frames[0].bytes, kEth60);
+  EXPECT_EQ(r.frames[1].bytes, kEth61);
+  EXPECT_EQ(r.otherLink, 3);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_NE(r.messages[0].find("t.pcapng: 3 frame(s)"), std::string::npos) << r.messages[0];
+  EXPECT_NE(r.messages[0].find("not Ethernet"), std::string::npos) << r.messages[0];
+}
+
+TEST(PcapNgFile, AFileWithoutAnEthernetInterfaceIsRefused) {
+  NgBuilder b;
+  b.Section(false).Interface(101).Packet(0, 1, kRaw);
+  NgRead r = ReadNg(b.bytes());
+  EXPECT_TRUE(r.frames.empty());
+  EXPECT_EQ(r.last, PcapReader::Result::Error);
+  EXPECT_NE(r.error.find("not a capture of Ethernet frames"), std::string::npos) << r.error;
+}
+
+TEST(PcapNgFile, TimestampResolutionAndOffsetOfEachInterface) {
+  NgBuilder b;
+  b.Section(false)
+      .Interface(1, 9)           // nanoseconds
+      .Interface(1, 0x80 | 10)   // 1/1024 s
+      .Interface(1, 0, 100)      // seconds, 100 s added
+      .Packet(0, 1'797'112'800'123'456'789ull, kEth60)
+      .Packet(1, 1024ull * 5 + 512, kEth60)
+      .Packet(2, 7, kEth60);
+  NgRead r = ReadNg(b.bytes());
+  ASSERT_EQ(r.frames.size(), 3u) << r.error;
+  EXPECT_EQ(r.frames[0].seconds, 1'797'112'800);
+  EXPECT_EQ(r.frames[0].microseconds, 123'456);
+  EXPECT_EQ(r.frames[1].seconds, 5);
+  EXPECT_EQ(r.frames[1].microseconds, 500'000);
+  EXPECT_EQ(r.frames[2].seconds, 107);
+}
+
+TEST(PcapNgFile, FarFutureTimestampsInSecondsShowTheLatestTimeTheTextHolds) {
+  NgBuilder b;
+  b.Section(false).Interface(1, 0).Packet(0, ~0ull, kEth60).Packet(0, 1ull << 62, kEth61);
+  NgRead r = ReadNg(b.bytes());
+  ASSERT_EQ(r.frames.size(), 2u) << r.error;
+  for (const Frame& f : r.frames) {
+    char text[kReceiveTimeLength + 1] = {};
+    FormatReceiveTime(f.seconds, f.microseconds, text);
+    EXPECT_STREQ(text, "9999/12/31 23:59:59.999") << f.seconds;
+  }
+}
+
+TEST(PcapNgFile, DamageEndsTheFileAfterTheGoodFrames) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+  } cases[] = {
+      {"cut inside the last block", [](Bytes& f) { f.resize(f.size() - 10); }},
+      {"cut inside a block header", [](Bytes& f) { f.push_back(6); }},
+      {"trailing length differs", [](Bytes& f) { f[f.size() - 4] ^= 4; }},
+      {"impossible block length", [](Bytes& f) { f.insert(f.end(), {6, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}); }},
+      {"packet of an interface not described",
+       [](Bytes& f) {
+         Bytes more = NgBuilder().Packet(7, 1, kEth60).bytes();
+         f.insert(f.end(), more.begin(), more.end());
+       }},
+  };
+  for (const Case& c : cases) {
+    NgBuilder b;
+    b.Section(false).Interface(1).Packet(0, 1, kEth60).Packet(0, 2, kEth61);
+    Bytes file = b.bytes();
+    c.damage(file);
+    NgRead r = ReadNg(file);
+    EXPECT_EQ(r.last, PcapReader::Result::Error) << c.name;
+    EXPECT_FALSE(r.error.empty()) << c.name;
+    EXPECT_GE(r.frames.size(), 1u) << c.name;
+    EXPECT_EQ(r.frames[0].bytes, kEth60) << c.name;
+  }
+}
+
+// Whatever is put where a capture file is expected, reading it neither waits
+// nor runs away: only regular files are read.
+TEST(PcapFile, SpecialFilesAreRefusedWithoutWaiting) {
+  fs::path fifo = Temp("capture.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::path link = Temp("zero.pcap");
+  fs::create_symlink("/dev/zero", link);
+  ::alarm(20);  // a reader that blocks fails the test instead of hanging it
+  for (const fs::path& p : {fifo, link, fs::path("/dev/zero"), fs::temp_directory_path()}) {
+    EXPECT_EQ(SniffCaptureFormat(p), std::nullopt) << p;
+    PcapReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.Open(p, error)) << p;
+    EXPECT_NE(error.find(p.string() + ": "), std::string::npos) << error;
+  }
+  ::alarm(0);
+  fs::remove(fifo);
+  fs::remove(link);
 }
 
 }  // namespace
