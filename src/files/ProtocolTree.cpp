@@ -1,11 +1,11 @@
 #include "files/ProtocolTree.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "common/Messages.h"
+#include "common/RegularFile.h"
 #include "common/Text.h"
+#include "files/FileMessages.h"
 
 namespace tramlet {
 namespace {
@@ -57,6 +57,16 @@ ProtocolItem* FindParentForLoad(ProtocolItem& item, std::string_view parentText,
 
 }  // namespace
 
+std::string ProtocolFileNotOpenedMessage(const std::filesystem::path& path, std::string_view reason) {
+  std::string text = path.string() + ": " + std::string(TrimRight(kProtocolFileNotOpened));
+  // The reason comes as "PATH: why"; the path is named once.
+  std::string_view why = reason;
+  if (std::string prefix = path.string() + ": "; why.substr(0, prefix.size()) == prefix)
+    why.remove_prefix(prefix.size());
+  if (!why.empty()) text += " (" + std::string(why) + ")";
+  return text;
+}
+
 std::string_view ProtocolItem::Name() const { return TextBeforeFirst(text, ' '); }
 
 std::string_view ProtocolItem::Code() const {
@@ -86,11 +96,12 @@ ProtocolTree::ProtocolTree() {
 }
 
 ProtocolTree::LoadStatus ProtocolTree::LoadProtocolFile(const std::filesystem::path& path, bool sort) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return LoadStatus::NotOpened;
-  std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return LoadStatus::NotOpened;
-  return LoadProtocolText(contents, sort);
+  RegularFileContents file = ReadRegularFile(path, kProtocolFileMaxBytes);
+  if (file.status != FileOpenStatus::Ok) {
+    ShowFileMessage(ProtocolFileNotOpenedMessage(path, file.error), kCaptionError);
+    return LoadStatus::NotOpened;
+  }
+  return LoadProtocolText(file.contents, sort);
 }
 
 ProtocolTree::LoadStatus ProtocolTree::LoadProtocolText(std::string_view contents, bool sort) {
@@ -122,7 +133,16 @@ ProtocolTree::FolderResult ProtocolTree::LoadProtocolFolder(const std::filesyste
   if (!std::filesystem::is_directory(folder, ec)) return result;
   result.folderFound = true;
   std::vector<std::filesystem::path> files;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  std::filesystem::directory_iterator it(folder, ec), end;
+  if (ec) {
+    // An unreadable folder loads nothing; say so rather than start with an
+    // empty tree and no word why.
+    result.folderError = folder.string() + ": " + std::string(kProtocolFolderNotOpened) + " (" +
+                         ec.message() + ")";
+    ShowFileMessage(result.folderError, kCaptionError);
+    return result;
+  }
+  for (; !ec && it != end; it.increment(ec)) {
     std::string ext = it->path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (ext != ".pro") continue;

@@ -23,6 +23,15 @@ inline constexpr std::size_t kProtocolTokenMax = 59;  // longer tokens are cut
 
 // Shown (caption "Error!") when a definition file cannot be opened.
 inline constexpr std::string_view kProtocolFileNotOpened = "The file was not opened\n";
+// Shown (caption "Error!") when the definition folder exists but cannot be read.
+inline constexpr std::string_view kProtocolFolderNotOpened = "The protocol definition folder was not opened";
+// A definition file is read whole; anything larger is no definition file (the
+// ones delivered are a few hundred bytes).
+inline constexpr std::uint64_t kProtocolFileMaxBytes = 1 << 20;
+
+// The message of a definition file that was not loaded: the file, the
+// program's text and, in parentheses, why ("not a regular file", ...).
+std::string ProtocolFileNotOpenedMessage(const std::filesystem::path& path, std::string_view reason);
 
 struct ProtocolItem {
   std::string text;  // UTF-8
@@ -53,6 +62,8 @@ class ProtocolTree {
   enum class LoadStatus { Loaded, NotOpened, AlreadyLoaded, NoParent, Empty };
   // Adds one protocol and its fields from a .Pro file (CP950 text). With
   // `sort`, the new entry's siblings are sorted alphabetically afterwards.
+  // Only a regular file of at most kProtocolFileMaxBytes is read; any other
+  // gives NotOpened, shown through the file message sink.
   LoadStatus LoadProtocolFile(const std::filesystem::path& path, bool sort);
   // The same from the file's contents.
   LoadStatus LoadProtocolText(std::string_view contents, bool sort);
@@ -61,6 +72,7 @@ class ProtocolTree {
     bool folderFound = false;
     int loaded = 0;
     std::vector<std::filesystem::path> notOpened;  // each shown as kProtocolFileNotOpened
+    std::string folderError;  // the folder exists but could not be read (shown too)
   };
   // Loads every regular *.Pro file of the folder in file-name order, so the
   // result does not depend on the directory's order. Remembers the folder for

@@ -1,7 +1,10 @@
 // The port map: SetPorts.Con loading and writing, and the Set Port Number
 // dialog's fill / OK / Cancel logic.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +13,7 @@
 
 #include "core/summary_fixture.h"
 #include "decode/summary/PortMap.h"
+#include "files/FileMessages.h"
 
 namespace tramlet::test {
 namespace {
@@ -74,6 +78,39 @@ TEST(PortMap, MissingFileChangesNothing) {
   RowHarness h;
   LoadPortMap(h.tree, "/nonexistent/tramlet/config");
   EXPECT_EQ(EntryText(h.tree, "FTP"), "FTP (0015),54");
+}
+
+// SetPorts.Con is read only when it is a regular file: a FIFO or a device
+// there is named in a message and the definition files' ports stay. A
+// missing file stays silent.
+TEST(PortMap, ASetPortsConThatIsNoRegularFileIsNamedAndIgnored) {
+  std::vector<std::string> shown;
+  MessageSink previous = SetFileMessageSink([&](std::string_view text, std::string_view) { shown.emplace_back(text); });
+  const std::string before = EntryText(RowHarness().tree, "FTP");
+  {
+    ConfigDir dir;
+    RowHarness h;
+    LoadPortMap(h.tree, dir.path);  // missing
+    EXPECT_TRUE(shown.empty());
+  }
+  const std::function<void(const fs::path&)> makers[] = {
+      [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+      [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+      [](const fs::path& f) { fs::create_directory(f); },
+  };
+  for (const auto& make : makers) {
+    ConfigDir dir;
+    make(dir.File());
+    RowHarness h;
+    shown.clear();
+    ::alarm(20);  // a read that blocks or never ends fails the test instead of hanging it
+    LoadPortMap(h.tree, dir.path);
+    ::alarm(0);
+    EXPECT_EQ(EntryText(h.tree, "FTP"), before);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(dir.File().string() + ": ", 0), 0u) << shown[0];
+  }
+  SetFileMessageSink(std::move(previous));
 }
 
 TEST(PortMap, FillListsPortEntriesInTreeOrder) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "common/Messages.h"
+#include "files/FileMessages.h"
 #include "files/ProtocolTree.h"
 
 namespace tramlet {
@@ -135,6 +141,91 @@ TEST(ProtocolTree, ReloadReplacesTheEntryAndSortsTheRoot) {
   tcp = tree.FindEntry("TCP");
   EXPECT_EQ(ChildTexts(*tcp), (std::vector<std::string>{"Source Port,2", "Options,0"}));
   EXPECT_EQ(ChildTexts(tree.Root()), (std::vector<std::string>{"ARP (0806),14", "TCP (06),34"}));
+}
+
+// Collects what the file layer shows while a test runs.
+struct FileMessages {
+  std::vector<std::string> texts;
+  MessageSink previous;
+  FileMessages() {
+    previous = SetFileMessageSink([this](std::string_view text, std::string_view caption) {
+      EXPECT_EQ(caption, kCaptionError);
+      texts.emplace_back(text);
+    });
+  }
+  ~FileMessages() { SetFileMessageSink(std::move(previous)); }
+};
+
+// Only regular files are read as definition files: a device, a FIFO, a link
+// to nothing or an oversized file is named in a message, and the other files
+// still load.
+TEST(ProtocolTree, DefinitionFilesThatCannotBeReadAreNamedAndPassedOver) {
+  TempDir dir;
+  dir.Write("A.Pro", "Ethernet ARP_(0806),14");
+  dir.Write("Z.Pro", "Ethernet UDP_(11),34");
+  fs::create_symlink("/dev/zero", dir.path / "Dev.Pro");
+  ASSERT_EQ(::mkfifo((dir.path / "Fifo.Pro").c_str(), 0600), 0);
+  fs::create_symlink(dir.path / "nowhere", dir.path / "Lost.Pro");
+  dir.Write("Huge.Pro", "Ethernet HUGE_(99),34 ");
+  fs::resize_file(dir.path / "Huge.Pro", kProtocolFileMaxBytes + 1);
+  FileMessages shown;
+  ProtocolTree tree;
+  ::alarm(20);  // a FIFO read that blocks fails the test instead of hanging it
+  auto r = tree.LoadProtocolFolder(dir.path);
+  ::alarm(0);
+  EXPECT_EQ(r.loaded, 2);
+  EXPECT_EQ(ChildTexts(tree.Root()), (std::vector<std::string>{"ARP (0806),14", "UDP (11),34"}));
+  ASSERT_EQ(r.notOpened.size(), 4u);
+  ASSERT_EQ(shown.texts.size(), 4u);
+  const char* expected[] = {"Dev.Pro: The file was not opened (not a regular file)",
+                            "Fifo.Pro: The file was not opened (not a regular file)",
+                            "Huge.Pro: The file was not opened (larger than 1048576 bytes)",
+                            "Lost.Pro: The file was not opened (No such file or directory)"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shown.texts[i], (dir.path / expected[i]).string()) << i;
+  // Reloading a definition that is no longer a regular file says so too.
+  fs::remove(dir.path / "A.Pro");
+  fs::create_symlink("/dev/zero", dir.path / "ARP.Pro");
+  EXPECT_EQ(tree.ReloadProtocol("ARP"), ProtocolTree::LoadStatus::NotOpened);
+  EXPECT_EQ(shown.texts.back(), (dir.path / "ARP.Pro: The file was not opened (not a regular file)").string());
+}
+
+// A protocol folder that exists but cannot be read is reported, not taken for
+// an empty one. Root reads any folder, so the check runs as another user.
+TEST(ProtocolTree, AnUnreadableFolderIsReported) {
+  TempDir dir;
+  dir.Write("A.Pro", "Ethernet ARP_(0806),14");
+  fs::permissions(dir.path, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_exec);
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+        FileMessages shown;
+        ProtocolTree tree;
+        auto r = tree.LoadProtocolFolder(dir.path);
+        const bool named = shown.texts.size() == 1 &&
+                           shown.texts[0].rfind(dir.path.string() + ": " + std::string(kProtocolFolderNotOpened), 0) == 0;
+        std::_Exit(r.loaded == 0 && !r.folderError.empty() && named ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::permissions(dir.path, fs::perms::owner_all);
+}
+
+// tramlet-cli prints the definition files it could not load at the start of
+// a command that loads them, as the program's own messages.
+TEST(ProtocolTree, CliPrintsDefinitionFilesNotLoaded) {
+  TempDir dir;
+  fs::create_directory(dir.path / "Protocol");
+  dir.Write("Protocol/ARP.Pro", "Ethernet ARP_(0806),14");
+  fs::create_symlink("/dev/zero", dir.path / "Protocol/Zero.Pro");
+  // An empty capture file: a header only.
+  std::string header(258, '\0');
+  dir.Write("empty.Net", header);
+  const fs::path err = dir.path / "stderr.txt";
+  const std::string cmd = "timeout 20 '" + std::string(TRAMLET_RUN_DIR) + "/tramlet-cli' -C '" + dir.path.string() +
+                          "' list empty.Net 2>'" + err.string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(err);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Zero.Pro: The file was not opened (not a regular file)\n"), std::string::npos) << text;
 }
 
 }  // namespace

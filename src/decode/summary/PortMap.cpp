@@ -4,7 +4,11 @@
 #include <array>
 #include <fstream>
 
+#include "common/LittleEndian.h"
+#include "common/Messages.h"
+#include "common/RegularFile.h"
 #include "common/Text.h"
+#include "files/FileMessages.h"
 #include "decode/summary/SummaryText.h"
 #include "files/ProtocolTree.h"
 
@@ -14,6 +18,10 @@ namespace {
 // Marks of the port entries: the key suffixes of UDP and TCP ports.
 constexpr std::string_view kUdpEntryMark = ",42";
 constexpr std::string_view kTcpEntryMark = ",54";
+
+// SetPorts.Con is read whole; the dialog writes one record per port entry of
+// the tree, so a file near this size is no port map.
+constexpr std::uint64_t kPortMapMaxBytes = 1 << 20;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -49,17 +57,26 @@ void ApplyPort(ProtocolTree& tree, std::string_view name, std::uint16_t port) {
   tree.ProtocolPort(search, selector, 1);
 }
 
+// Only a regular file is read: a FIFO or a device there (or a file larger
+// than any port map) is named in a message and the definition files' ports stay.
 void LoadPortMap(ProtocolTree& tree, const std::filesystem::path& configDir) {
-  std::ifstream in(configDir / kSetPortsFileName, std::ios::binary);
-  if (!in) return;
-  std::array<char, kPortRecordSize> record;
-  while (in.read(record.data(), record.size())) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
-    const std::uint16_t port = std::uint16_t(bytes[0] | bytes[1] << 8);
+  RegularFileContents file = ReadRegularFile(configDir / kSetPortsFileName, kPortMapMaxBytes);
+  switch (file.status) {
+    case FileOpenStatus::Ok: break;
+    case FileOpenStatus::NotRegular:
+    case FileOpenStatus::TooLarge:
+      // Not the user's port choices: say so, and keep the definition files' ports.
+      ShowFileMessage(file.error, kCaptionError);
+      return;
+    default: return;  // missing or unreadable: the definition files' ports stay
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.contents.data());
+  for (std::size_t at = 0; at + kPortRecordSize <= file.contents.size(); at += kPortRecordSize) {
+    const std::uint8_t* record = bytes + at;
     // The name runs to its first zero byte, at most the 10 bytes of the field.
-    std::string name = Cp950ToUtf8(std::span(bytes + 2, kPortRecordNameSize));
+    std::string name = Cp950ToUtf8(std::span(record + 2, kPortRecordNameSize));
     name.resize(TrimRight(name).size());
-    ApplyPort(tree, name, port);
+    ApplyPort(tree, name, GetLe16(record));
   }
 }
 
