@@ -106,7 +106,7 @@ int Convert(const std::vector<std::string>& args) {
   if (args.size() != 2) return UsageError("convert takes an input and an output file");
   const fs::path in = args[0], out = args[1];
   std::optional<CaptureFormat> outFormat = CaptureFormatFromName(out);
-  if (!outFormat) return UsageError("cannot tell the output format from " + args[1] + " (.Net, .pcap or .pcapng)");
+  if (!outFormat) return UsageError("cannot tell the output format from " + args[1] + " (.Net, .pcap, .cap or .pcapng)");
   std::optional<CaptureFormat> inFormat = SniffCaptureFormat(in);
   if (!inFormat) {
     NetFileReader probe;
