@@ -3,10 +3,14 @@
 // TZ=UTC and must print exactly NAME.out and NAME.err and exit with the
 // status given. tests/data/files/regen-golden rewrites the expected files.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -237,6 +241,51 @@ TEST(CliOutput, WriteErrorOnStandardOutputIsReported) {
     EXPECT_EQ(r.status, 1) << args[0] << " " << args.back();
     EXPECT_EQ(r.err, "standard output: No space left on device\n") << args[0] << " " << args.back();
   }
+}
+
+// The remote requests reach the user's analyser as lines on its local socket
+// in the temporary folder; here the test listens there itself.
+TEST(CliRemote, SendsStartAndStopAsLinesOnTheInstanceSocket) {
+  char dirTemplate[] = "/tmp/tramlet-remote.XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", dir.c_str(), 1);
+  const passwd* pw = getpwuid(getuid());
+  const std::string path = dir + "/TramletClass-" + (pw ? pw->pw_name : std::to_string(getuid()));
+
+  // Nobody listens yet: an error, status 1.
+  CliRun none = RunCli({"remote", "stop"}, "remote");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("No analyser of this user answers on " + path), std::string::npos) << none.err;
+
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  // The requests wait in the listen queue until accepted.
+  EXPECT_EQ(RunCli({"remote", "start", "封包 1\nmore"}, "remote").status, 0);
+  EXPECT_EQ(RunCli({"remote", "stop"}, "remote").status, 0);
+  EXPECT_EQ(RunCli({"remote", "pause"}, "remote").status, 2);
+  std::vector<std::string> lines;
+  for (int k = 0; k < 2; ++k) {
+    const int peer = accept(server, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string line;
+    char buf[256];
+    for (ssize_t n; (n = read(peer, buf, sizeof buf)) > 0;) line.append(buf, std::size_t(n));
+    close(peer);
+    lines.push_back(line);
+  }
+  close(server);
+  EXPECT_EQ(lines, (std::vector<std::string>{"start 封包 1 more\n", "stop\n"}));
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  fs::remove_all(dir);
 }
 
 }  // namespace
