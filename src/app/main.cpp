@@ -3,16 +3,20 @@
 // starts the driver's service, the bounded wait, the main frame; at the end
 // the driver's service is stopped and deleted.
 //
-//   tramlet [--demo]      --demo: the simulated adapters (no capture rights needed)
+//   tramlet [--demo] [--screenshot DIR]
+//     --demo             the simulated adapters (no capture rights needed)
+//     --screenshot DIR   a short capture, the windows saved as PNG files in DIR, then the end
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <QMessageBox>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/Screenshots.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "controls/ControlFonts.h"
@@ -42,6 +46,12 @@ bool HasArgument(int argc, char** argv, std::string_view name) {
   for (int i = 1; i < argc; ++i)
     if (argv[i] == name) return true;
   return false;
+}
+
+QString ArgumentValue(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (argv[i] == name) return QString::fromLocal8Bit(argv[i + 1]);
+  return {};
 }
 
 }  // namespace
@@ -82,7 +92,7 @@ int main(int argc, char** argv) {
     result = worker.Done() ? worker.Result() : kStartServiceOk;
   }
   if (result != kStartServiceOk) {
-    ErrorBox(StartServiceMessage(result), kCaptionStartup);
+    ErrorBox(StartServiceReport(result), kCaptionStartup);
     return 0;
   }
 
@@ -101,11 +111,13 @@ int main(int argc, char** argv) {
       StopDriverService();
       return 1;
     }
+    if (const QString dir = ArgumentValue(argc, argv, "--screenshot"); !dir.isEmpty())
+      ScheduleScreenshots(frame, QDir(dir).absolutePath());
     code = QApplication::exec();
     SetDriverMessageHandler(QueuedErrorBox);
   }
   // The frame is gone: the driver's service is stopped and deleted.
   if (const int stop = StopDriverService(); stop != kStopServiceOk)
-    ErrorBox(StopServiceMessage(stop), kCaptionStartup);
+    ErrorBox(StopServiceReport(stop), kCaptionStartup);
   return code;
 }

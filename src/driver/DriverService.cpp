@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -33,10 +34,20 @@ constexpr std::size_t kShownNameLimit = 64;           // bytes of a backend name
 constexpr std::size_t kShownEntries = 8;              // leftover names listed
 constexpr int kStaleNames = 100;                      // "Tramlet.stale-N" tried
 
-// The failure of the last service call of this thread.
-thread_local std::string t_problem;
+// The failure of the last service call. Process-wide: the start-up worker
+// starts the service and the user-interface thread shows the message.
+std::mutex g_problemMutex;
+std::string g_problem;
 
-void SetProblem(std::string text) { t_problem = std::move(text); }
+void SetProblem(std::string text) {
+  std::lock_guard lock(g_problemMutex);
+  g_problem = std::move(text);
+}
+
+std::string Problem() {
+  std::lock_guard lock(g_problemMutex);
+  return g_problem;
+}
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -336,9 +347,10 @@ BackendChoice ChooseBackend(const std::string& driverFilePath) {
 
 std::string WithProblem(std::string_view message) {
   std::string out(message);
-  if (t_problem.empty()) return out;
-  if (!out.empty() && out.back() != ' ') out += ' ';
-  return out + t_problem;
+  const std::string problem = Problem();
+  if (out.empty() || problem.empty()) return out;
+  if (out.back() != ' ') out += ' ';
+  return out + problem;
 }
 
 }  // namespace
@@ -369,7 +381,7 @@ bool LoadPacketDriver(const std::string& driverFilePath) {
 
 void UnloadPacketDriver() { platform::UnloadDriver(); }
 
-std::string DriverServiceProblem() { return t_problem; }
+std::string DriverServiceProblem() { return Problem(); }
 
 int StartDriverService(std::string_view relativeDriverPath) {
   SetProblem({});

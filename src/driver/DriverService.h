@@ -56,8 +56,9 @@ int StopDriverService();
 void RemoveStaleDriverService();
 
 // What made the last StartDriverService, StopDriverService or
-// LoadPacketDriver of this thread fail, in words that name the file, folder or
-// backend concerned; empty after a success.
+// LoadPacketDriver fail, in words that name the file, folder or backend
+// concerned; empty after a success. One for the process, so that the thread
+// that shows the message may be another than the one that made the call.
 std::string DriverServiceProblem();
 
 // The one message shown for a result code: StartServiceMessage or

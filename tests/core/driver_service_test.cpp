@@ -300,6 +300,8 @@ TEST_F(DriverServiceTest, AFifoAsTheDriverFileIsNotWaitedOn) {
   }));
   EXPECT_FALSE(loaded);
   EXPECT_EQ(problem, "The driver file " + sys.string() + " is not a plain file.");
+  // The start-up worker fails and the user-interface thread shows why.
+  EXPECT_EQ(DriverServiceProblem(), problem);
 }
 
 TEST(DriverServiceMessages, EveryCodeHasItsText) {
