@@ -9,6 +9,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -128,8 +129,10 @@ bool ApplyMode(const std::string& mode, CaptureFilter& filter) {
 // whether a failure was among them.
 struct MessagePrinter {
   std::atomic<bool> error{false};
+  std::atomic<bool> any{false};
   void operator()(std::string_view text, std::string_view caption) {
     PrintDriverMessage(text);
+    any = true;
     if (caption == kCaptionError || text == kAdapterOpenFailedMessage) error = true;
   }
 };
@@ -178,6 +181,7 @@ int RunCapture(const std::vector<std::string>& args) {
 
   Workbench bench;
   std::string error;
+  std::error_code ec;
   if (!bench.Start(error)) return Fail(error);
   CaptureFilter filter;
   LoadFilterFiles("Config", filter);
@@ -186,11 +190,11 @@ int RunCapture(const std::vector<std::string>& args) {
   auto printer = std::make_shared<MessagePrinter>();
   auto sink = [printer](std::string_view text, std::string_view caption) { (*printer)(text, caption); };
   DriverSession driver(sink, "Config/Tramlet.sys");
-  if (!driver.Loaded()) return Fail(StartServiceMessage(kStartServiceStartFailed));
+  if (!driver.Loaded()) return Fail(StartServiceReport(kStartServiceStartFailed));
 
   CaptureControl control(bench.Store(), bench.Builder(), bench.Tree(), filter);
   control.SetMessageSink(sink);
-  if (!control.EnumerateAdapters()) return kExitError;
+  if (!control.EnumerateAdapters()) return printer->any ? kExitError : Fail("No adapters");
   const int adapter = control.FindAdapter(a.adapter);
   if (adapter < 0) return Fail("No adapter \"" + a.adapter + "\": see tramlet-cli adapters");
   control.SelectAdapter(adapter);
@@ -208,17 +212,25 @@ int RunCapture(const std::vector<std::string>& args) {
   InterruptGuard interrupt;
   CaptureWindow window;
   if (!control.Start([&window] { return &window; })) {
+    if (format != CaptureFormat::Net) {
+      stream.Close(a.out, error);
+      std::filesystem::remove(a.out, ec);
+    }
     // Start reports its reason as a message; say so if it did not.
-    if (!printer->error) std::fputs("The capture did not start\n", stderr);
-    return kExitError;
+    return printer->any ? kExitError : Fail("The capture did not start");
   }
 
   const auto started = std::chrono::steady_clock::now();
+  bool endedAlone = false;  // the reader ended before it was asked to
   for (;;) {
     std::fprintf(stderr, "\r%s", control.TotalFramesText().c_str());
     std::fflush(stderr);
     if (format != CaptureFormat::Net) stream.Flush();
-    if (g_interrupted || !control.ReaderRunning()) break;
+    if (g_interrupted) break;
+    if (!control.ReaderRunning()) {
+      endedAlone = true;
+      break;
+    }
     if (a.count > 0 && control.FramesKept() >= a.count) break;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -235,6 +247,9 @@ int RunCapture(const std::vector<std::string>& args) {
   } else if (!stream.Close(a.out, error)) {
     return Fail(error);
   }
+  // A reader that ended on its own said why (a read failure); if it did not,
+  // the capture still failed.
+  if (endedAlone && !printer->error) return Fail("The capture ended before it was stopped");
   return printer->error ? kExitError : kExitOk;
 }
 
