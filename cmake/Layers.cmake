@@ -5,7 +5,7 @@
 set(TRAMLET_LAYERS common frames driver/platform driver files filter decode stats generator adapters capture)
 set(TRAMLET_LAYER_USES_common "")
 set(TRAMLET_LAYER_USES_frames common)
-set(TRAMLET_LAYER_USES_driver/platform common driver)  # until the backends stop including the access layer
+set(TRAMLET_LAYER_USES_driver/platform common)
 set(TRAMLET_LAYER_USES_driver driver/platform common)
 set(TRAMLET_LAYER_USES_files frames common)
 set(TRAMLET_LAYER_USES_filter files driver driver/platform common)

@@ -11,10 +11,7 @@
 // bits); the jumps to PAYLOAD and ACCEPT are unconditional (32 bits).
 #include "driver/ConditionFilter.h"
 
-#include <pcap/bpf.h>
-
 #include <cassert>
-#include <cstring>
 
 namespace tramlet {
 namespace {
@@ -161,14 +158,6 @@ std::vector<sock_filter> CompileConditions(std::span<const FilterCondition> cond
   a.Bind(accept);
   a.Stmt(BPF_RET | BPF_K, kBpfAcceptLength);
   return a.Finish();
-}
-
-bool RunBpfProgram(std::span<const sock_filter> program, std::span<const std::uint8_t> frame) {
-  static_assert(sizeof(sock_filter) == sizeof(bpf_insn));
-  std::vector<bpf_insn> insns(program.size());
-  if (!program.empty()) std::memcpy(insns.data(), program.data(), program.size() * sizeof(bpf_insn));
-  if (insns.empty()) return true;
-  return bpf_filter(insns.data(), frame.data(), u_int(frame.size()), u_int(frame.size())) != 0;
 }
 
 }  // namespace tramlet

@@ -16,15 +16,12 @@
 #include <vector>
 
 #include "driver/PacketDriver.h"
+#include "driver/platform/Bpf.h"
 
 namespace tramlet {
 
-// Return value of an accepting program: the whole frame.
-inline constexpr std::uint32_t kBpfAcceptLength = 0x40000;
-
 std::vector<sock_filter> CompileConditions(std::span<const FilterCondition> conditions);
 
-// The program run in user space (libpcap's interpreter); for tests and tools.
-bool RunBpfProgram(std::span<const sock_filter> program, std::span<const std::uint8_t> frame);
+// RunBpfProgram (driver/platform/Bpf.h) runs the program in user space.
 
 }  // namespace tramlet

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "driver/ConditionFilter.h"
@@ -22,6 +23,7 @@ struct PacketAdapter::ReadSlot {
   Overlapped overlapped;
   std::unique_ptr<Event> event;
   std::uint64_t sequence = 0;  // when its read was started
+  bool outstanding = false;    // started and not yet taken
 };
 
 namespace {
@@ -184,6 +186,8 @@ std::unique_ptr<PacketIoBlock> PacketAllocateSendPacket(PacketAdapter& adapter, 
     block->overlapped_->event = block->event_.get();
     return block;
   }
+  // The reads complete on the reader's thread, inside PacketReadFrame.
+  adapter.device_->CompleteReadsOnCaller();
   // A read that cannot be started leaves its slot silent; the others serve.
   for (int slot = 0; slot < kPacketReadSlots; ++slot)
     PacketPostRead(adapter, slot, 0, kPacketFrameMax, false);
@@ -241,39 +245,90 @@ int PacketPostRead(PacketAdapter& adapter, int slotIndex, std::uint32_t offset, 
   const std::size_t n = std::min<std::size_t>(length, slot.buffer.size());
   for (int attempt = 1; attempt <= kPostReadAttempts; ++attempt) {
     slot.sequence = ++adapter.postSequence_;  // before the read: it may complete at once
+    slot.outstanding = true;
     if (adapter.device_->Read(std::span(slot.buffer).first(n), slot.overlapped)) return 1;
     const std::uint32_t error = platform::GetLastError();
     if (error == platform::kErrorIoPending) return 1;
+    slot.outstanding = false;
     if (!Transient(error) || attempt == kPostReadAttempts) break;
     std::this_thread::sleep_for(kPostReadRetryDelay);
   }
   return -1;
 }
 
+// The device completes reads in the order they were started, so the next
+// frame to arrive lands in the oldest outstanding read: waiting for it alone
+// keeps the frames in their order however the completions fall.
+int PacketAdapter::OldestRead() const {
+  const auto& slots = *slots_;
+  int index = -1;
+  for (int i = 0; i < kPacketReadSlots; ++i) {
+    const ReadSlot& s = slots[std::size_t(i)];
+    if (s.outstanding && (index < 0 || s.sequence < slots[std::size_t(index)].sequence)) index = i;
+  }
+  return index;
+}
+
+bool PacketAdapter::ReadDone(int slot) const {
+  return (*slots_)[std::size_t(slot)].overlapped.done.load(std::memory_order_acquire);
+}
+
+int PacketAdapter::WaitForOldestRead() {
+  if (!device_) return -1;
+  const int index = OldestRead();
+  if (index < 0) {  // no read could be started: nothing ever arrives
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPacketReadWaitMs));
+    return -1;
+  }
+  const Overlapped& ov = (*slots_)[std::size_t(index)].overlapped;
+  if (!ov.done.load(std::memory_order_acquire) && !device_->CompleteReads(ov, kPacketReadWaitMs))
+    return -1;
+  return index;
+}
+
+std::optional<std::span<const std::uint8_t>> PacketAdapter::TakeRead(int index) {
+  ReadSlot& slot = (*slots_)[std::size_t(index)];
+  slot.outstanding = false;
+  std::uint32_t bytes = 0;
+  if (!platform::GetOverlappedResult(slot.overlapped, bytes, false)) return std::nullopt;
+  return std::span<const std::uint8_t>(slot.buffer).first(std::min<std::size_t>(bytes, slot.buffer.size()));
+}
+
 bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool /*wait*/,
                      std::uint32_t& byteCount) {
   byteCount = 0;
-  auto& slots = *adapter.slots_;
-  std::array<Event*, kPacketReadSlots> events{};
-  for (int i = 0; i < kPacketReadSlots; ++i) events[std::size_t(i)] = slots[std::size_t(i)].event.get();
-  std::uint32_t signalled = 0;
-  int first = platform::WaitForMultipleEvents(events, kPacketReadWaitMs, &signalled);
-  if (first < 0) return true;  // time-out or a failed wait: nothing this time
-  // Of the completed reads, take the one started first, so that frames keep
-  // the order in which they arrived.
-  int index = first;
-  for (int i = 0; i < kPacketReadSlots; ++i)
-    if ((signalled >> i & 1) && slots[std::size_t(i)].sequence < slots[std::size_t(index)].sequence) index = i;
-  PacketAdapter::ReadSlot& slot = slots[std::size_t(index)];
-  std::uint32_t bytes = 0;
-  if (!platform::GetOverlappedResult(slot.overlapped, bytes, false)) return false;
-  const auto frame = std::span<const std::uint8_t>(slot.buffer).first(std::min<std::size_t>(bytes, slot.buffer.size()));
-  if (block.conditionCount_ <= 0 || PacketAcceptFrame(frame, block.conditions())) {
-    const std::size_t n = std::min(frame.size(), block.buffer_.size());
-    std::copy_n(frame.begin(), n, block.buffer_.begin());
+  if (!adapter.device_) return false;
+  const int index = adapter.WaitForOldestRead();
+  if (index < 0) return true;  // time-out: nothing this time
+  const std::optional<std::span<const std::uint8_t>> frame = adapter.TakeRead(index);
+  if (!frame) return false;  // the slot's read is not restarted
+  if (block.conditionCount_ <= 0 || PacketAcceptFrame(*frame, block.conditions())) {
+    const std::size_t n = std::min(frame->size(), block.buffer_.size());
+    std::copy_n(frame->begin(), n, block.buffer_.begin());
     byteCount = std::uint32_t(n);
   }
   PacketPostRead(adapter, index, 0, kPacketFrameMax, true);
+  return true;
+}
+
+bool PacketReadFrames(PacketAdapter& adapter, PacketIoBlock& block, const FrameTaker& take,
+                      std::uint32_t& frames) {
+  frames = 0;
+  if (!adapter.device_) return false;
+  int index = adapter.WaitForOldestRead();
+  while (index >= 0) {
+    const std::optional<std::span<const std::uint8_t>> frame = adapter.TakeRead(index);
+    if (!frame) return false;
+    bool more = true;
+    if (block.conditionCount_ <= 0 || PacketAcceptFrame(*frame, block.conditions())) {
+      ++frames;
+      more = take(*frame);
+    }
+    PacketPostRead(adapter, index, 0, kPacketFrameMax, true);
+    if (!more) break;
+    index = adapter.OldestRead();
+    if (index >= 0 && !adapter.ReadDone(index)) break;
+  }
   return true;
 }
 

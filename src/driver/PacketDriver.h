@@ -22,11 +22,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "driver/platform/DriverInterface.h"
 
 namespace tramlet {
 
@@ -37,40 +41,12 @@ struct Overlapped;
 }  // namespace platform
 
 // ---- Driver interface -------------------------------------------------------
+// (device names, request codes, object identifiers and receive modes:
+// driver/platform/DriverInterface.h)
 
-inline constexpr std::string_view kControlDeviceName = "\\\\.\\Tramlet";
-inline constexpr std::uint32_t kIoctlEnumAdapters = 0x8000000C;  // type 0x8000, function 3
-inline constexpr std::uint32_t kIoctlSetOid = 0x80000000;        // function 0
-inline constexpr std::uint32_t kIoctlQueryOid = 0x80000004;      // function 1
-// Our own addition (function 4): installs a classic BPF program compiled from
-// the condition table on the adapter, so that frames which fail the
-// conditions are dropped before they reach this process.
-inline constexpr std::uint32_t kIoctlSetKernelFilter = 0x80000010;
-
-inline constexpr std::uint32_t kOidCurrentPacketFilter = 0x0001010E;  // set, 4 bytes
-inline constexpr std::uint32_t kOidMediaInUse = 0x00010104;           // query, 4 bytes
-inline constexpr std::uint32_t kOidLinkSpeed = 0x00010107;            // query, 4 bytes, 100 bit/s
-
-inline constexpr std::uint32_t kMedium8023 = 0;  // the media value of an Ethernet adapter
-
-// Receive modes: NDIS packet filter bits.
-inline constexpr std::uint32_t kPacketTypeDirected = 0x01;
-inline constexpr std::uint32_t kPacketTypeMulticast = 0x02;
-inline constexpr std::uint32_t kPacketTypeAllMulticast = 0x04;
-inline constexpr std::uint32_t kPacketTypeBroadcast = 0x08;
-inline constexpr std::uint32_t kPacketTypePromiscuous = 0x20;
-inline constexpr std::uint32_t kPacketTypeAllLocal = 0x80;
-// Directed + all-multicast + broadcast + all-local: what a capture falls back
-// to when the adapter refuses promiscuous mode.
-inline constexpr std::uint32_t kReceiveModeFallback = 141;
-
-inline constexpr int kPacketFrameMax = 1514;     // bytes of one read or write
 inline constexpr int kPacketReadSlots = 16;      // reads kept outstanding
 inline constexpr int kPacketReadWaitMs = 1000;   // longest wait of one PacketReadFrame
-inline constexpr int kPacketMaxAdapters = 10;    // adapters taken from the enumeration
-inline constexpr int kEnumReplyBytes = 2560;     // enumerate reply buffer
 inline constexpr int kMaxFilterConditions = 10;  // conditions the table holds
-inline constexpr std::size_t kDeviceNamePrefixLength = 12;  // cut from a device name on open
 
 // ---- Capture conditions -----------------------------------------------------
 
@@ -196,9 +172,21 @@ class PacketAdapter {
  private:
   struct ReadSlot;
   PacketAdapter();
+  // The slot of the oldest outstanding read, -1 when none is outstanding.
+  int OldestRead() const;
+  bool ReadDone(int slot) const;
+  // Waits up to 1000 ms for the oldest outstanding read; its slot, or -1
+  // (time-out, or no read outstanding).
+  int WaitForOldestRead();
+  // Takes the completed read of a slot: its frame (a view of the slot's
+  // buffer, valid until the slot is restarted), or none when it failed.
+  std::optional<std::span<const std::uint8_t>> TakeRead(int slot);
   friend std::unique_ptr<PacketAdapter> PacketOpenDevice(std::string_view);
   friend int PacketPostRead(PacketAdapter&, int, std::uint32_t, std::uint32_t, bool);
   friend bool PacketReadFrame(PacketAdapter&, PacketIoBlock&, bool, std::uint32_t&);
+  friend bool PacketReadFrames(PacketAdapter&, PacketIoBlock&,
+                               const std::function<bool(std::span<const std::uint8_t>)>&,
+                               std::uint32_t&);
   friend bool PacketWriteFrame(PacketAdapter&, PacketIoBlock&, bool);
   friend bool PacketOidRequest(PacketAdapter&, bool, OidRequest&);
   friend std::unique_ptr<PacketIoBlock> PacketAllocateSendPacket(PacketAdapter&, bool);
@@ -230,6 +218,9 @@ class PacketIoBlock {
   friend void PacketSetConditions(PacketIoBlock&, std::span<std::uint8_t>, int,
                                   std::span<const FilterCondition>);
   friend bool PacketReadFrame(PacketAdapter&, PacketIoBlock&, bool, std::uint32_t&);
+  friend bool PacketReadFrames(PacketAdapter&, PacketIoBlock&,
+                               const std::function<bool(std::span<const std::uint8_t>)>&,
+                               std::uint32_t&);
   friend bool PacketWriteFrame(PacketAdapter&, PacketIoBlock&, bool);
 
   std::unique_ptr<platform::Overlapped> overlapped_;
@@ -268,12 +259,28 @@ void PacketSetConditions(PacketIoBlock& block, std::span<std::uint8_t> buffer, i
 int PacketPostRead(PacketAdapter& adapter, int slot, std::uint32_t offset, std::uint32_t length,
                    bool reuse);
 
-// Waits up to 1000 ms for a completed read. Returns true with byteCount 0 on
-// time-out or when the frame failed the conditions; true with the frame copied
-// into the block's buffer and its length in byteCount; false when the read
-// itself failed. The wait flag is not used.
+// Waits up to 1000 ms for the oldest outstanding read (frames keep the order
+// in which they arrived). Returns true with byteCount 0 on time-out or when
+// the frame failed the conditions; true with the frame copied into the
+// block's buffer and its length in byteCount; false when the read itself
+// failed. The wait flag is not used. The reads complete on the calling
+// thread: while it waits, it takes every frame the adapter already holds
+// into the sixteen slots, and the calls that follow find them there.
 bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool wait,
                      std::uint32_t& byteCount);
+
+// The batch form of PacketReadFrame, for a reader that stores frames as fast
+// as they come: waits like PacketReadFrame for the oldest outstanding read,
+// then hands `take` every accepted frame of the reads already completed, in
+// arrival order (at most sixteen), without copying them into the block's
+// buffer: the view is valid during the call only. Each slot is restarted
+// after its frame. `take` returns false to end the batch after its frame.
+// frames gets the count of frames handed over (0 on time-out, or when all
+// failed the conditions). False when a read failed; the frames before it
+// were handed over.
+using FrameTaker = std::function<bool(std::span<const std::uint8_t> frame)>;
+bool PacketReadFrames(PacketAdapter& adapter, PacketIoBlock& block, const FrameTaker& take,
+                      std::uint32_t& frames);
 
 // Sends the block's buffer as one frame.
 bool PacketWriteFrame(PacketAdapter& adapter, PacketIoBlock& block, bool synchronous);

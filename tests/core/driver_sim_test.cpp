@@ -3,8 +3,12 @@
 // order, conditions in the adapter and in the layer, sending, link speed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "driver/DriverMessages.h"
@@ -220,6 +224,90 @@ TEST_F(SimDriver, FramesKeepTheirOrderAcrossTheSixteenSlots) {
   std::vector<Bytes> frames = ReadFrames(*adapter, *block, 200);
   ASSERT_EQ(frames.size(), 200u);
   for (int i = 0; i < 200; ++i) ASSERT_EQ(frames[std::size_t(i)][59], std::uint8_t(i)) << "frame " << i;
+}
+
+// Frames arrive while the reader is busy with others and while it is
+// preempted (threads that keep every core busy), so completions fall at
+// every point of its wait; none may overtake an older frame.
+TEST_F(SimDriver, FramesKeepTheirOrderUnderAnyTiming) {
+  sim::Configure({Quiet("sim0")});
+  auto adapter = Open("sim0");
+  ASSERT_TRUE(PacketSetReceiveMode(*adapter, kPacketTypePromiscuous));
+  const platform::MacAddress own = sim::Adapters()[0].mac;
+  constexpr std::uint32_t kFrames = 200'000;
+  auto numbered = [&](std::uint32_t n) {
+    Bytes f = FrameTo(own, 0);
+    for (int i = 0; i < 4; ++i) f[std::size_t(56 + i)] = std::uint8_t(n >> (24 - 8 * i));
+    return f;
+  };
+  std::atomic<bool> done{false};
+  std::vector<std::thread> busy;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    busy.emplace_back([&] {
+      while (!done.load(std::memory_order_relaxed)) {
+      }
+    });
+  // Half of the frames wait in the adapter, the rest arrive while reading.
+  for (std::uint32_t n = 0; n < kFrames / 2; ++n) sim::Inject("sim0", numbered(n));
+  std::thread late([&] {
+    for (std::uint32_t n = kFrames / 2; n < kFrames; ++n) sim::Inject("sim0", numbered(n));
+  });
+  auto block = PacketAllocateSendPacket(*adapter, false);
+  PacketSetConditions(*block, buffer, 0, {});
+  std::uint32_t expected = 0, outOfOrder = 0;
+  for (int idle = 0; expected < kFrames && idle < 3;) {
+    std::uint32_t count = 0;
+    if (!PacketReadFrame(*adapter, *block, true, count)) break;
+    if (count == 0) {
+      ++idle;
+      continue;
+    }
+    const std::uint32_t n = std::uint32_t(buffer[56]) << 24 | std::uint32_t(buffer[57]) << 16 |
+                            std::uint32_t(buffer[58]) << 8 | buffer[59];
+    outOfOrder += n != expected;
+    expected = n + 1;
+  }
+  late.join();
+  done.store(true);
+  for (std::thread& t : busy) t.join();
+  EXPECT_EQ(outOfOrder, 0u);
+  EXPECT_EQ(expected, kFrames);
+}
+
+// The batch read: the frames the sixteen reads already hold, in order, only
+// those that pass the conditions; a taker that stops the batch loses nothing;
+// a failed read ends it after the frames before it.
+TEST_F(SimDriver, ReadFramesHandsOverBatchesInOrder) {
+  sim::SimAdapterConfig c = Quiet("sim0");
+  c.failReadsAfter = 50;  // frames that pass the adapter's compiled conditions
+  sim::Configure({c});
+  auto adapter = Open("sim0");
+  ASSERT_TRUE(PacketSetReceiveMode(*adapter, kPacketTypePromiscuous));
+  const platform::MacAddress own = sim::Adapters()[0].mac;
+  for (int i = 0; i < 200; ++i) sim::Inject("sim0", FrameTo(own, std::uint8_t(i), i % 2 ? 0x0806 : 0x0800));
+  auto block = PacketAllocateSendPacket(*adapter, false);
+  const FilterCondition ipOnly{kConditionEtherType, kDirectionBoth, ConditionItem::Of({0x08, 0x00}),
+                               ConditionItem::DontCare()};
+  PacketSetConditions(*block, buffer, 1, std::span(&ipOnly, 1));
+  std::vector<std::uint8_t> tags;
+  std::size_t largest = 0;
+  bool stopEarly = true, failed = false;
+  for (int call = 0; call < 100 && !failed; ++call) {
+    std::uint32_t frames = 0;
+    const std::size_t before = tags.size();
+    failed = !PacketReadFrames(*adapter, *block, [&](std::span<const std::uint8_t> f) {
+      tags.push_back(f[59]);
+      return !std::exchange(stopEarly, false);
+    }, frames);
+    EXPECT_EQ(frames, tags.size() - before);
+    largest = std::max(largest, std::size_t(frames));
+    if (call == 0) EXPECT_EQ(frames, 1u) << "the taker ended the first batch";
+  }
+  EXPECT_TRUE(failed);
+  // The 50 IP frames delivered before the failure, in order.
+  ASSERT_EQ(tags.size(), 50u);
+  for (std::size_t i = 0; i < tags.size(); ++i) ASSERT_EQ(tags[i], std::uint8_t(2 * i)) << i;
+  EXPECT_GT(largest, 1u) << "frames were taken one per call";
 }
 
 TEST_F(SimDriver, ConditionsDropFramesInTheAdapterAndInTheLayer) {

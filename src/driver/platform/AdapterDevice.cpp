@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -13,12 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "driver/PacketDriver.h"
+#include "driver/platform/DriverInterface.h"
 
 namespace tramlet::platform {
 namespace {
 
 constexpr int kPumpWaitMs = 200;  // how often an idle pump looks at its stop flag
+
+using Clock = std::chrono::steady_clock;
 
 std::uint32_t Get32(std::span<const std::uint8_t> bytes, std::size_t at) {
   std::uint32_t v = 0;
@@ -57,11 +60,13 @@ class AdapterDevice final : public DeviceObject {
   bool Read(std::span<std::uint8_t> buffer, Overlapped& overlapped) override {
     std::lock_guard lock(mutex_);
     reads_.push_back(PendingRead{buffer, &overlapped});
-    if (!pump_.joinable()) {
-      stop_ = false;
-      pump_ = std::thread([this] { Pump(); });
+    if (!onCaller_) {
+      if (!pump_.joinable()) {
+        stop_ = false;
+        pump_ = std::thread([this] { Pump(); });
+      }
+      wake_.notify_one();
     }
-    wake_.notify_one();
     SetLastError(kErrorIoPending);
     return false;
   }
@@ -83,6 +88,30 @@ class AdapterDevice final : public DeviceObject {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
+      cancelled_.store(true);
+      pump = std::move(pump_);
+    }
+    wake_.notify_all();
+    port_->Wake();
+    if (pump.joinable()) pump.join();
+    // A caller inside CompleteReads sees the flag when its wait ends.
+    std::lock_guard caller(callerMutex_);
+    std::deque<PendingRead> aborted;
+    {
+      std::lock_guard lock(mutex_);
+      aborted.swap(reads_);
+    }
+    for (PendingRead& r : aborted) CompleteOverlapped(*r.overlapped, kErrorOperationAborted, 0);
+    cancelled_.store(false);  // reads queued from now on are served again
+  }
+
+  void CompleteReadsOnCaller() override {
+    std::thread pump;
+    {
+      std::lock_guard lock(mutex_);
+      if (onCaller_) return;
+      onCaller_ = true;
+      stop_ = true;
       pump = std::move(pump_);
     }
     wake_.notify_all();
@@ -90,12 +119,39 @@ class AdapterDevice final : public DeviceObject {
       port_->Wake();
       pump.join();
     }
-    std::deque<PendingRead> aborted;
+    std::lock_guard lock(mutex_);
+    stop_ = false;
+  }
+
+  bool CompleteReads(const Overlapped& until, int timeoutMs) override {
     {
       std::lock_guard lock(mutex_);
-      aborted.swap(reads_);
+      if (!onCaller_) return DeviceObject::CompleteReads(until, timeoutMs);
     }
-    for (PendingRead& r : aborted) CompleteOverlapped(*r.overlapped, kErrorOperationAborted, 0);
+    std::lock_guard caller(callerMutex_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    while (!cancelled_.load()) {
+      PendingRead read;
+      {
+        std::lock_guard lock(mutex_);
+        if (reads_.empty()) break;
+        read = reads_.front();
+      }
+      // Wait only for the read the caller waits for; after it, take what is
+      // already there.
+      int waitMs = 0;
+      if (!until.done.load(std::memory_order_acquire)) {
+        if (timeoutMs < 0) {
+          waitMs = kPumpWaitMs;
+        } else {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+          if (left <= 0) break;
+          waitMs = int(left);
+        }
+      }
+      if (ReceiveInto(read, waitMs) == Step::kNothing && waitMs == 0) break;
+    }
+    return until.done.load(std::memory_order_acquire);
   }
 
  private:
@@ -166,9 +222,36 @@ class AdapterDevice final : public DeviceObject {
     return true;
   }
 
-  // Completes the oldest outstanding read with each frame the receive mode
-  // lets through. Only this thread removes reads from the queue, so the
-  // oldest one stays valid while its buffer is filled.
+  enum class Step { kNothing, kDropped, kCompleted };
+
+  // Receives one frame (waiting up to waitMs for it) and completes the read
+  // with it, unless the receive mode drops it; a failed receive completes
+  // the read with the failure. kNothing: no frame came, or the device is
+  // being cancelled. The read must be the oldest queued one, and
+  // only one thread at a time fills reads.
+  Step ReceiveInto(const PendingRead& read, int waitMs = 0) {
+    std::uint32_t length = 0;
+    const LinkPort::ReceiveResult result = port_->Receive(read.buffer, length, waitMs);
+    if (result == LinkPort::ReceiveResult::kTimeout) return Step::kNothing;
+    if (result == LinkPort::ReceiveResult::kFrame &&
+        !ReceiveModeAccepts(mode_.load(), mac_, read.buffer.first(length)))
+      return Step::kDropped;
+    {
+      std::lock_guard lock(mutex_);
+      if (cancelled_.load()) return Step::kNothing;  // CancelIo completes it
+      reads_.pop_front();
+    }
+    if (result == LinkPort::ReceiveResult::kFrame)
+      CompleteOverlapped(*read.overlapped, kErrorSuccess, length);
+    else
+      CompleteOverlapped(*read.overlapped, kErrorGenFailure, 0);
+    return Step::kCompleted;
+  }
+
+  // The adapter's own thread: completes the oldest outstanding read with
+  // each frame the receive mode lets through. Only the thread that fills
+  // reads removes them from the queue, so the oldest one stays valid while
+  // its buffer is filled.
   void Pump() {
     for (;;) {
       PendingRead read;
@@ -178,21 +261,7 @@ class AdapterDevice final : public DeviceObject {
         if (stop_) return;
         read = reads_.front();
       }
-      std::uint32_t length = 0;
-      LinkPort::ReceiveResult result = port_->Receive(read.buffer, length, kPumpWaitMs);
-      if (result == LinkPort::ReceiveResult::kTimeout) continue;
-      if (result == LinkPort::ReceiveResult::kFrame &&
-          !ReceiveModeAccepts(mode_.load(), mac_, read.buffer.first(length)))
-        continue;
-      {
-        std::lock_guard lock(mutex_);
-        if (stop_) return;  // CancelIo completes it
-        reads_.pop_front();
-      }
-      if (result == LinkPort::ReceiveResult::kFrame)
-        CompleteOverlapped(*read.overlapped, kErrorSuccess, length);
-      else
-        CompleteOverlapped(*read.overlapped, kErrorGenFailure, 0);
+      ReceiveInto(read, kPumpWaitMs);
     }
   }
 
@@ -202,11 +271,14 @@ class AdapterDevice final : public DeviceObject {
   const MacAddress mac_;
   std::atomic<std::uint32_t> mode_{0};  // no frames until a receive mode is set
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // the queue and the flags below
   std::condition_variable wake_;
   std::deque<PendingRead> reads_;
   std::thread pump_;
-  bool stop_ = false;
+  bool stop_ = false;       // the pump ends
+  bool onCaller_ = false;   // reads complete in CompleteReads only
+  std::atomic<bool> cancelled_{false};
+  std::mutex callerMutex_;  // held by the thread inside CompleteReads
 };
 
 }  // namespace

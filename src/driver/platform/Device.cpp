@@ -158,4 +158,15 @@ bool Device::Write(std::span<const std::uint8_t> frame, Overlapped& overlapped) 
 
 void Device::CancelIo() { object_->CancelIo(); }
 
+void Device::CompleteReadsOnCaller() { object_->CompleteReadsOnCaller(); }
+
+bool Device::CompleteReads(const Overlapped& until, int timeoutMs) {
+  return object_->CompleteReads(until, timeoutMs);
+}
+
+bool DeviceObject::CompleteReads(const Overlapped& until, int timeoutMs) {
+  if (!until.done.load(std::memory_order_acquire) && until.event) until.event->Wait(timeoutMs);
+  return until.done.load(std::memory_order_acquire);
+}
+
 }  // namespace tramlet::platform

@@ -118,6 +118,20 @@ class Device {
   // Completes every outstanding read with kErrorOperationAborted.
   void CancelIo();
 
+  // By default an adapter completes queued reads by itself, on a thread of
+  // its own, as frames arrive. After this call it completes them only inside
+  // CompleteReads, on the thread that waits for them: a frame then goes from
+  // the adapter's buffer to the reader without a thread hop. A read that the
+  // adapter's own thread is filling at the moment is completed first.
+  void CompleteReadsOnCaller();
+
+  // Completes queued reads, oldest first, with the frames the adapter holds:
+  // waits up to timeoutMs (negative: no limit) while `until` is incomplete,
+  // then goes on with the frames already there, so one call can complete
+  // every queued read. Returns whether `until` is complete. For a device that
+  // completes reads by itself it only waits for `until`'s event.
+  bool CompleteReads(const Overlapped& until, int timeoutMs);
+
  private:
   explicit Device(std::unique_ptr<DeviceObject> object);
   std::unique_ptr<DeviceObject> object_;

@@ -25,6 +25,9 @@ class DeviceObject {
     return false;
   }
   virtual void CancelIo() {}
+  // See Device::CompleteReadsOnCaller and Device::CompleteReads.
+  virtual void CompleteReadsOnCaller() {}
+  virtual bool CompleteReads(const Overlapped& until, int timeoutMs);
 };
 
 // Opens the object behind a device name of the loaded driver (Driver.cpp).

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-#include "driver/PacketDriver.h"
+#include "driver/platform/DriverInterface.h"
 #include "driver/platform/AdapterDevice.h"
 #include "driver/platform/DeviceObject.h"
 

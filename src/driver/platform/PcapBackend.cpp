@@ -27,10 +27,10 @@
 #include <fstream>
 #include <mutex>
 
-#include "driver/ConditionFilter.h"
-#include "driver/PacketDriver.h"
+#include "driver/platform/Bpf.h"
 #include "driver/platform/Device.h"
 #include "driver/platform/Driver.h"
+#include "driver/platform/DriverInterface.h"
 
 namespace tramlet::platform {
 namespace {

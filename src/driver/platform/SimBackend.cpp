@@ -9,10 +9,10 @@
 #include <map>
 #include <mutex>
 
-#include "driver/ConditionFilter.h"
-#include "driver/PacketDriver.h"
+#include "driver/platform/Bpf.h"
 #include "driver/platform/Device.h"
 #include "driver/platform/Driver.h"
+#include "driver/platform/DriverInterface.h"
 #include "driver/platform/SimNetwork.h"
 
 namespace tramlet::sim {
