@@ -229,6 +229,12 @@ TEST_F(HexEditCtrlTest, InputMethodTextIsTypedInTheTextColumn) {
   const QRect caret = InputMethodQuery(ctrl, Qt::ImCursorRectangle).toRect();
   EXPECT_EQ(caret.topLeft(), View()->mapTo(&ctrl, QPoint(ctrl.Model().TextColumnX() + 6 * W(), 0)));
 
+  // On the last byte a two-byte character has no room: nothing of it goes in.
+  Click(TextPoint(15, 3));
+  committed.setCommitString(QString(QChar(0x6587)));  // Big5 A4 E5
+  QApplication::sendEvent(&ctrl, &committed);
+  EXPECT_EQ(bytes[63], 63);
+
   ctrl.SetReadOnly(true);
   EXPECT_FALSE(InputMethodQuery(ctrl, Qt::ImEnabled).toBool());
   committed.setCommitString(QStringLiteral("ok"));

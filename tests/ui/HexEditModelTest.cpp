@@ -167,6 +167,25 @@ TEST_F(HexEditModelTest, TypingOverNibblesAndCharacters) {
   EXPECT_EQ(bytes[8], 8);
 }
 
+TEST_F(HexEditModelTest, ATwoByteCharacterGoesInWholeOrNotAtAll) {
+  Show(8);
+  const std::vector<std::uint8_t> text{'a', 0xA4, 0xE5, 'b'};  // a, Big5 U+6587, b
+  model.SetPosition(3, HexEditModel::kModeText);
+  EXPECT_TRUE(model.TypeText(text));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 3, bytes.end()),
+            std::vector<std::uint8_t>({'a', 0xA4, 0xE5, 'b', 7}));
+  EXPECT_EQ(model.Position(), 7);
+  // Only the last byte is left: the character does not fit, nothing after it goes in.
+  EXPECT_FALSE(model.TypeText(std::vector<std::uint8_t>{0xA4, 0xE5, 'c'}));
+  EXPECT_EQ(bytes[7], 7);
+  EXPECT_TRUE(model.TypeText(std::vector<std::uint8_t>{'c'}));
+  EXPECT_EQ(bytes[7], 'c');
+  // In the hex column the bytes are digits or nothing.
+  model.SetPosition(0, HexEditModel::kModeHigh);
+  EXPECT_TRUE(model.TypeText(std::vector<std::uint8_t>{0xA4, 0xE5, 'f', '1'}));
+  EXPECT_EQ(bytes[0], 0xF1);
+}
+
 TEST_F(HexEditModelTest, BackspaceDeletesIntoABlockOfItsOwn) {
   Show(8);
   model.SetPosition(0, HexEditModel::kModeHigh);

@@ -255,8 +255,9 @@ void CHexEditCtrl::HandleCharacter(const QString& text) {
   if (model_.ReadOnly() || !model_.HasData()) return;
   const int oldLength = model_.Length();
   const bool ownedBefore = model_.OwnsData();
-  bool changed = false;
-  for (const char byte : EncodeCp950(text)) changed |= model_.TypeByte(static_cast<std::uint8_t>(byte));
+  const QByteArray bytes = EncodeCp950(text);
+  const bool changed = model_.TypeText(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                 static_cast<std::size_t>(bytes.size())));
   RepositionCaret();
   viewport()->update();
   if (changed) AfterEdit(oldLength, ownedBefore);

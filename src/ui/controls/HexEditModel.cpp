@@ -22,6 +22,9 @@ int HexDigitValue(std::uint8_t c) {
 
 bool IsPrintable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
+// The first byte of a two-byte character of the file code page (CP950).
+bool IsLeadByte(std::uint8_t c) { return c >= 0x81 && c <= 0xFE; }
+
 }  // namespace
 
 void HexEditModel::Reset() {
@@ -365,6 +368,21 @@ bool HexEditModel::TypeByte(std::uint8_t code) {
   }
   Move(1, 0);
   return true;
+}
+
+bool HexEditModel::TypeText(std::span<const std::uint8_t> bytes) {
+  bool changed = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const bool pair = mode_ == kModeText && IsLeadByte(bytes[i]) && i + 1 < bytes.size();
+    if (!pair) {
+      changed |= TypeByte(bytes[i]);
+      continue;
+    }
+    if (position_ + 1 >= length_) break;
+    changed |= TypeByte(bytes[i]);
+    changed |= TypeByte(bytes[++i]);
+  }
+  return changed;
 }
 
 void HexEditModel::Backspace() {

@@ -139,6 +139,10 @@ class HexEditModel {
   void Navigate(NavKey key, bool shift, bool ctrl);
   // A typed character (already in the file code page); true when bytes changed.
   bool TypeByte(std::uint8_t code);
+  // Typed text in the file code page. In the text column a two-byte
+  // character goes in whole, or not at all where only the last byte is left
+  // (its trail byte would overwrite its lead). True when bytes changed.
+  bool TypeText(std::span<const std::uint8_t> bytes);
   void Backspace();
 
   // Mouse: press (Shift extends), the start of a drag, a drag to a point.
