@@ -193,6 +193,27 @@ TEST_F(CaptureWindowsTest, StartCountsFramesRefusesClosingAndStopDisplaysRowsAnd
   EXPECT_TRUE(child->close());
 }
 
+TEST_F(CaptureWindowsTest, PauseCarriesACheckMarkAndStoresNothingWhilePaused) {
+  frame->Action(kCmdStart)->trigger();
+  sim::Inject("sim0", UdpFixture(0));
+  ASSERT_TRUE(WaitUntil([&] { return frame->Control().FramesKept() == 1; }));
+  frame->Action(kCmdPause)->trigger();
+  EXPECT_TRUE(frame->Action(kCmdPause)->isChecked());
+  for (int i = 1; i < 4; ++i) sim::Inject("sim0", UdpFixture(i));
+  QTest::qWait(400);
+  EXPECT_EQ(frame->Control().FramesKept(), 1);
+  frame->Action(kCmdPause)->trigger();
+  EXPECT_FALSE(frame->Action(kCmdPause)->isChecked());
+  // Stop and Display with the capture paused ends it as well.
+  frame->Action(kCmdPause)->trigger();
+  frame->Action(kCmdStopAndDisplay)->trigger();
+  EXPECT_FALSE(frame->Action(kCmdPause)->isChecked());
+  EXPECT_FALSE(frame->Action(kCmdPause)->isEnabled());
+  EXPECT_TRUE(Enabled(kCmdStart));
+  ASSERT_NE(frame->ActiveChild(), nullptr);
+  EXPECT_GE(frame->ActiveChild()->ListModel()->rowCount(), 1);
+}
+
 TEST_F(CaptureWindowsTest, NoReceiveModeShowsTheFilterPage) {
   frame->Filter().SetAllPackets(false);
   frame->Filter().setReceiveMode(0);
