@@ -2,11 +2,15 @@
 # Capture benchmark: in a pair of network namespaces joined by a veth pair,
 # offer UDP frames as fast as one sender can for SECONDS (default 10) while
 # tramlet-cli capture and tcpdump -w /dev/null capture on the same interface.
-# Prints the frames offered, the frames each kept and the ratio; then the CPU
-# time tramlet-cli spends with a selective condition table (port 53: one frame
-# in sixteen), with the kernel filter and without it.
+# Prints the frames offered, the frames each kept and the ratio. Then steps
+# the offered rate (RATES, frames per second, each for STEP_SECONDS, default
+# 3) with both capturing side by side, and prints each side's share at every
+# step and its highest rate without loss. Last, the CPU time tramlet-cli
+# spends with a selective condition table (port 53: one frame in sixteen),
+# with the kernel filter and without it.
 #
 #   bench/capture/run.sh [BUILD_DIR] [SECONDS]
+#   RATES="100000 400000" STEP_SECONDS=5 bench/capture/run.sh ...   (RATES="" skips the steps)
 #
 # Needs root, iproute2 and tcpdump. Everything happens inside the two
 # namespaces, which are removed at the end.
@@ -16,6 +20,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 build=${1:-$src/build}
 seconds=${2:-10}
+rates=${RATES-50000 100000 200000 300000 400000 600000 800000 1000000 1500000}
+step_seconds=${STEP_SECONDS:-3}
 cli=$build/run/tramlet-cli
 
 [ "$(id -u)" = 0 ] || { echo "capture bench: needs root (network namespaces)" >&2; exit 1; }
@@ -33,7 +39,7 @@ cleanup() {
 trap cleanup EXIT
 
 blast=$build/bench/tramlet_udp_blast
-if [ ! -x "$blast" ]; then
+if [ ! -x "$blast" ] || [ "$here/udp_blast.cpp" -nt "$blast" ]; then
   blast=$work/udp_blast
   g++ -O2 -std=c++20 -o "$blast" "$here/udp_blast.cpp"
 fi
@@ -60,12 +66,13 @@ port53_filter() {
     printf '53'; head -c 148 /dev/zero; } > "$run/Config/PortFilter.Con"
 }
 
-# Runs one capture while the sender offers frames; sets offered, kept,
-# dumped (tcpdump's count, when asked for) and cpu (tramlet-cli's user+sys s).
+# Runs one capture while the sender offers frames (for SECS seconds, at RATE
+# frames per second, 0: as fast as it can); sets offered, kept, dumped
+# (tcpdump's count, when asked for) and cpu (tramlet-cli's user+sys s).
 capture_round() {
-  local with_tcpdump=$1 env_extra=$2
+  local with_tcpdump=$1 env_extra=$2 secs=${3:-$seconds} rate=${4:-0}
   local tlog=$work/tramlet.log dlog=$work/tcpdump.log tpid dpid=
-  local duration=$((seconds + 3))
+  local duration=$((secs + 3))
   ip netns exec "$nsb" env $env_extra bash -c \
     "'$cli' -C '$run' capture -i tltB -t $duration -w '$work/out.pcap' 2>'$tlog'; times >'$work/times'" &
   tpid=$!
@@ -74,7 +81,7 @@ capture_round() {
     dpid=$!
   fi
   sleep 1.5
-  offered=$(ip netns exec "$nsa" "$blast" tltA "$seconds")
+  offered=$(ip netns exec "$nsa" "$blast" tltA "$secs" "$rate")
   wait "$tpid" || true
   if [ -n "$dpid" ]; then
     kill -INT "$dpid" 2>/dev/null || true
@@ -97,6 +104,26 @@ printf '%-28s %12s\n' "kept by tramlet-cli" "$kept"
 printf '%-28s %12s\n' "kept by tcpdump" "$dumped"
 printf '%-28s %12s\n' "ratio tramlet / tcpdump" "$ratio"
 printf '%-28s %12s\n' "tramlet-cli CPU s" "$cpu"
+
+# Both sides at each offered rate; a side is lossless when it kept every
+# frame offered.
+if [ -n "$rates" ]; then
+  echo
+  echo "offered rate stepped, ${step_seconds} s per step, both capturing at once:"
+  printf '%12s %12s %12s %8s %12s %8s\n' "target/s" "offered/s" "tramlet" "%" "tcpdump" "%"
+  best_t=0 best_d=0
+  for rate in $rates; do
+    capture_round yes "" "$step_seconds" "$rate"
+    per_s=$((offered / step_seconds))
+    pt=$(awk -v a="$kept" -v b="$offered" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')
+    pd=$(awk -v a="$dumped" -v b="$offered" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')
+    printf '%12s %12s %12s %8s %12s %8s\n' "$rate" "$per_s" "$kept" "$pt" "$dumped" "$pd"
+    if [ "${kept:-0}" -ge "$offered" ] && [ "$per_s" -gt "$best_t" ]; then best_t=$per_s; fi
+    if [ "${dumped:-0}" -ge "$offered" ] && [ "$per_s" -gt "$best_d" ]; then best_d=$per_s; fi
+  done
+  printf '%-28s %12s frames/s\n' "tramlet-cli lossless up to" "$best_t"
+  printf '%-28s %12s frames/s\n' "tcpdump lossless up to" "$best_d"
+fi
 
 echo
 echo "selective condition table (destination or source port 53, 1 frame in 16):"

@@ -1,13 +1,15 @@
-// Offers UDP frames on an interface as fast as one sender can, for the
-// capture benchmark: a raw packet socket, batches of 64 frames per system
-// call. Every 16th frame goes to port 53, the others to port 9, so a
-// condition on port 53 keeps one frame in sixteen. Prints the frames offered.
+// Offers UDP frames on an interface for the capture benchmark, as fast as one
+// sender can or at a given rate: a raw packet socket, batches of 64 frames
+// per system call (at a rate, each batch waits for its time). Every 16th
+// frame goes to port 53, the others to port 9, so a condition on port 53
+// keeps one frame in sixteen. Prints the frames offered.
 //
-//   udp_blast IFNAME SECONDS
+//   udp_blast IFNAME SECONDS [FRAMES_PER_SECOND]   (0 or none: as fast as it can)
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,13 +18,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: udp_blast IFNAME SECONDS\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: udp_blast IFNAME SECONDS [FRAMES_PER_SECOND]\n");
     return 2;
   }
+  const double rate = argc == 4 ? std::atof(argv[3]) : 0;
   const int ifindex = int(if_nametoindex(argv[1]));
   const double seconds = std::atof(argv[2]);
   const int fd = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
@@ -59,9 +63,19 @@ int main(int argc, char** argv) {
     msgs[std::size_t(i)].msg_hdr.msg_iov = &iov[std::size_t(i)];
     msgs[std::size_t(i)].msg_hdr.msg_iovlen = 1;
   }
+  prctl(PR_SET_TIMERSLACK, 1UL);  // wake close to each batch's time
   long long offered = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
+    if (rate > 0) {
+      // The batch's time on the schedule; a late batch goes at once, so the
+      // average rate holds.
+      const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(double(offered) / rate));
+      if (due > end) break;
+      if (due > now) std::this_thread::sleep_until(due);
+    }
     const int n = sendmmsg(fd, msgs.data(), kBatch, 0);
     if (n > 0) offered += n;
   }
