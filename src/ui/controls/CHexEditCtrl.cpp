@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace tramlet {
 
 namespace {
@@ -31,13 +33,14 @@ struct NavKeyEntry {
 // carriage return (the editor wants Return, as an edit control with the
 // want-return style does). Delete's DEL, other control characters and keys
 // held with Alt or Meta (menu mnemonics) type nothing.
+bool IsPrintableText(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });
+}
+
 QString TypedText(const QKeyEvent& event) {
   if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
   if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) return QStringLiteral("\r");
-  const QString text = event.text();
-  const bool printable =
-      std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });
-  return printable ? text : QString();
+  return IsPrintableText(event.text()) ? event.text() : QString();
 }
 
 constexpr NavKeyEntry kNavKeys[] = {
@@ -282,7 +285,7 @@ void CHexEditCtrl::keyPressEvent(QKeyEvent* event) {
     HandleCharacter(typed);
     return event->accept();
   }
-  if (event->key() == Qt::Key_Delete) return event->accept();  // types nothing, as in an edit control
+  if (event->key() == Qt::Key_Delete) return event->accept();  // no edit of its own: types nothing
   QAbstractScrollArea::keyPressEvent(event);
 }
 
@@ -294,9 +297,7 @@ void CHexEditCtrl::inputMethodEvent(QInputMethodEvent* event) {
     viewport()->update();
   }
   const QString text = event->commitString();
-  const bool printable =
-      std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });
-  if (!text.isEmpty() && printable) HandleCharacter(text);
+  if (!text.isEmpty() && IsPrintableText(text)) HandleCharacter(text);
   event->accept();
 }
 
