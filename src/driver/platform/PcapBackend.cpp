@@ -106,7 +106,8 @@ class PcapPort final : public LinkPort {
 
   ReceiveResult Receive(std::span<std::uint8_t> buffer, std::uint32_t& length,
                         int timeoutMs) override {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A frame already in the ring is taken without looking at the clock.
+    std::chrono::steady_clock::time_point deadline{};
     for (;;) {
       pcap_pkthdr* header = nullptr;
       const u_char* data = nullptr;
@@ -117,6 +118,9 @@ class PcapPort final : public LinkPort {
         return ReceiveResult::kFrame;
       }
       if (rc != 0) return ReceiveResult::kError;
+      if (timeoutMs <= 0) return ReceiveResult::kTimeout;
+      if (deadline == std::chrono::steady_clock::time_point{})
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return ReceiveResult::kTimeout;
