@@ -475,14 +475,15 @@ void RemoveStaleDriverService() {
   // What is left is not ours to delete; moved aside, it no longer stands in
   // the way of the new registration.
   std::string aside;
-  if (MoveAside(manager, aside))
+  if (MoveAside(manager, aside)) {
     ShowDriverMessage("The stale driver service was not removed whole: " + left + "; it was moved to " +
                           DriverServiceRegistryDir() + "/" + aside + ".",
                       kCaptionWarning);
-  else
-    ShowDriverMessage("The stale driver service cannot be removed: " + left + "; moving it aside failed: " +
-                          ErrnoText(errno) + ".",
+  } else {
+    const std::string why = ErrnoText(errno);
+    ShowDriverMessage("The stale driver service cannot be removed: " + left + "; moving it aside failed: " + why + ".",
                       kCaptionStartup);
+  }
 }
 
 namespace {
