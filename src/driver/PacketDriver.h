@@ -3,14 +3,16 @@
 //
 // It enumerates the adapters through the control device "\\.\Tramlet", opens
 // and closes an adapter device, keeps sixteen asynchronous reads outstanding on
-// it, hands the reader thread one accepted frame at a time (applying the
-// capture conditions on the way), writes frames for the packet generator, and
+// it, hands the reader thread one accepted frame at a time, or the frames
+// already received in one batch (applying the capture conditions on the
+// way), writes frames for the packet generator, and
 // sets or queries adapter properties with requests that carry the NDIS object
 // identifiers the driver understands.
 //
 // Calling order for a capture: PacketOpenDevice, PacketSetReceiveMode,
 // PacketQueryLinkInfo; then in the reader thread PacketAllocateSendPacket
-// (receiving), PacketSetConditions, repeated PacketReadFrame, and at the end
+// (receiving), PacketSetConditions, repeated PacketReadFrame (or
+// PacketReadFrames), and at the end
 // PacketCloseDevice and PacketReleaseSendPacket. For sending: PacketOpenDevice,
 // then in the send thread PacketAllocateSendPacket (sending), per frame
 // PacketSetConditions (count -1) and PacketWriteFrame (synchronous), at the end
