@@ -265,6 +265,11 @@ TEST_F(CaptureControlSimTest, ReaderThatOutlivesTheStopWaitKeepsTheAdapterUntilI
     released = true;
     changed.notify_all();
   };
+  // A failed assertion must not leave the reader held for TearDown to wait on.
+  struct ReleaseAtEnd {
+    decltype(release)& r;
+    ~ReleaseAtEnd() { r(); }
+  } releaseAtEnd{release};
   for (int r = 0; r < 5; ++r) {
     char mac[13];
     std::snprintf(mac, sizeof mac, "0200000000%02X", 0x20 + r);
