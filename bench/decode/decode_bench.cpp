@@ -1,6 +1,7 @@
 // Prints the median time to decode one frame as a selection does
-// (ResetVariableDefinitions + DecodeFrameDetail, the whole tree), over every
-// frame of a capture file, and the same per protocol. Goal: under 50 us.
+// (ResetVariableDefinitions + DecodeFrameDetail, the whole tree with every
+// line's byte range), over every frame of a capture file, and the same per
+// protocol. Goal: under 50 us.
 //   tramlet-bench-decode [CAPTURE [RUN_DIR [ROUNDS]]]
 #include <unistd.h>
 
@@ -65,21 +66,23 @@ int main(int argc, char** argv) {
       lines += std::size_t(tree.LineCount());
     }
   }
-  // Selecting every line of every frame once (the byte ranges), for scale.
+  // Finding a line's byte range again from its text alone (what selecting a
+  // line cost before the lines carried their ranges), for scale.
   std::vector<double> select;
   for (const FrameRow& row : window.rows) {
     decoder.ShowFrame(window.frames, row, tree);
     const auto t0 = std::chrono::steady_clock::now();
     const int n = tree.LineCount();
     for (int k = 1; k <= n; ++k)
-      SelectionRange(bench.Tree(), tree.Line(k)->text, tree.shift, window.frames.Length(row.FrameIndex()));
+      SelectionRange(bench.Tree(), tree.Line(k)->text, tree.shift, window.frames.Length(row.FrameIndex()), true,
+                     &decoder.Overlay());
     const auto t1 = std::chrono::steady_clock::now();
     if (n) select.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / n);
   }
-  std::printf("decode one frame (reset + whole tree): median %.2f us over %zu decodes of %zu frames "
+  std::printf("decode one frame (reset + whole tree + line ranges): median %.2f us over %zu decodes of %zu frames "
               "(%.1f lines per frame); goal < 50 us\n",
               Median(all), all.size(), window.rows.size(), double(lines) / double(all.size()));
-  std::printf("select one line (byte range): median %.2f us\n", Median(select));
+  std::printf("byte range of one line from its text: median %.2f us\n", Median(select));
   for (const auto& [name, times] : byProtocol)
     std::printf("  %-45s median %7.2f us\n", name.empty() ? "(empty summary)" : name.c_str(), Median(times));
   return 0;

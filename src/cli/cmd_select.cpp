@@ -6,7 +6,6 @@
 #include "cli/Cli.h"
 #include "cli/cmd_decode.h"
 #include "common/Text.h"
-#include "decode/detail/FieldRange.h"
 
 namespace tramlet::cli {
 namespace {
@@ -20,8 +19,7 @@ int Select(const std::vector<std::string>& args) {
   const int line = ToInt(lineText);
   const DecodeItem* item = selected.tree.Line(line);
   if (!item) return Fail("No decode line " + lineText + " for No. " + args[1]);
-  const auto range = SelectionRange(selected.bench.Tree(), item->text, selected.tree.shift,
-                                    selected.window.frames.Length(selected.frameIndex));
+  const auto range = item->Selection();
   if (range) std::printf("%d\t%d\n", range->start, range->end);
   return kExitOk;
 }

@@ -16,8 +16,20 @@ inline constexpr int kFixedIpHeaderLength = 20;
 inline constexpr int kUdpHeaderLength = 8;
 inline constexpr int kFixedTcpHeaderLength = 20;
 
+// Fields inside the headers, counted from the header's first byte.
+inline constexpr int kPppoeProtocolAt = 6;  // PPP protocol, after the 6-byte PPPoE header
+inline constexpr int kIpTotalLengthAt = 2;
+inline constexpr int kIpProtocolAt = 9;
+inline constexpr int kIpChecksumAt = 10;
+inline constexpr int kIpAddressesAt = 12;  // source, then destination: 8 bytes
+inline constexpr int kIcmpChecksumAt = 2;  // also IGMP and PIM
+inline constexpr int kUdpLengthAt = 4;
+inline constexpr int kUdpChecksumAt = 6;
+inline constexpr int kTcpChecksumAt = 16;
+
 struct LayerOffsets {
   int shift = 0;       // 0, or 8 inside a PPPoE session frame
+  int link = 14;       // what follows the Ethernet header (PPPoE, LLC)
   int network = 14;    // IP header
   int transport = 34;  // TCP / UDP / ICMP ... header
   int udpPayload = 42;
@@ -31,6 +43,7 @@ struct LayerOffsets {
 constexpr LayerOffsets FixedLayerOffsets(int shift = 0) {
   LayerOffsets o;
   o.shift = shift;
+  o.link = kEthernetHeaderLength;
   o.network = kEthernetHeaderLength + shift;
   o.transport = o.network + kFixedIpHeaderLength;
   o.udpPayload = o.transport + kUdpHeaderLength;

@@ -18,7 +18,12 @@ std::optional<ByteRange> RangeOf(const std::vector<DecodedLine>& lines, std::str
   return std::nullopt;
 }
 
-std::vector<std::string> Definitions(ProtocolTree& tree, std::string_view name) {
+// The definitions the decoder works from for `name` after its last decode.
+std::vector<std::string> Definitions(DecodeFixture& fx, std::string_view name) {
+  return fx.Decoder().Definitions(name);
+}
+
+std::vector<std::string> SharedDefinitions(const ProtocolTree& tree, std::string_view name) {
   std::vector<std::string> out;
   if (const ProtocolItem* e = tree.FindEntry(name))
     for (const auto& d : e->children) out.push_back(d->text);
@@ -34,12 +39,12 @@ Bytes DnsQuery(const Bytes& name) {
 TEST(DecodeDefinitions, DnsNameDefinitionIsRestoredBeforeTheNextDnsRow) {
   DecodeFixture fx;
   fx.Decode(DnsQuery(Hex("02 61 62 00")));
-  EXPECT_EQ(Definitions(fx.Tree(), "DNS")[15], "Name,4");
+  EXPECT_EQ(Definitions(fx, "DNS")[15], "Name,4");
   auto lines = fx.Decode(DnsQuery(Hex("03 77 77 77 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00")));
   EXPECT_EQ(RangeOf(lines, "DNS: Name = "), (ByteRange{54, 71}));
   EXPECT_EQ(RangeOf(lines, "DNS: Type = "), (ByteRange{71, 73}));
   EXPECT_EQ(RangeOf(lines, "DNS: Class = "), (ByteRange{73, 75}));
-  EXPECT_EQ(Definitions(fx.Tree(), "DNS")[15], "Name,17");
+  EXPECT_EQ(Definitions(fx, "DNS")[15], "Name,17");
 }
 
 TEST(DecodeDefinitions, HttpLineDefinitionsAreRestoredBeforeTheNextHttpRow) {
@@ -47,10 +52,10 @@ TEST(DecodeDefinitions, HttpLineDefinitionsAreRestoredBeforeTheNextHttpRow) {
   Tcp tcp;
   fx.Decode(WithChecksums(TcpFrame(tcp, Text("G\nGET / HTTP/1.0\r\n\r\n"))));  // not a request: body data
   fx.Decode(WithChecksums(TcpFrame(tcp, Text("GET / HTTP/1.0\r\n\r\n"))));
-  ASSERT_EQ(Definitions(fx.Tree(), "HTTP").front(), "Line 1,16");
+  ASSERT_EQ(Definitions(fx, "HTTP").front(), "Line 1,16");
   // A one-byte first line leaves "Line 1,2", a two-byte field code.
   fx.Decode(WithChecksums(TcpFrame(tcp, Pad(Text("GET\n\r\n"), 16))));  // 70 bytes: an HTTP row
-  ASSERT_EQ(Definitions(fx.Tree(), "HTTP").front(), "Line 1,4");
+  ASSERT_EQ(Definitions(fx, "HTTP").front(), "Line 1,4");
   Tcp reply;
   reply.sport = 80;
   reply.dport = 1050;
@@ -65,7 +70,7 @@ TEST(DecodeDefinitions, TcpOptionsOfOneFrameDoNotStayForTheNext) {
     seg[12] = std::uint8_t((20 + options.size()) / 4 << 4);
     return WithChecksums(EthernetFrame(0x0800, Ip4Packet(Ip4{.protocol = 6}, seg)));
   };
-  const std::size_t fileDefinitions = Definitions(fx.Tree(), "TCP").size();
+  const std::size_t fileDefinitions = Definitions(fx, "TCP").size();
   fx.Decode(withOptions(8080, Hex("02 04 05 B4 01 03 03 07"), {}));  // a TCP row: MSS, NOP, WS
   for (int k = 0; k < 3; ++k) {
     // HTTP rows name HTTP, not TCP; their TCP options still start afresh.
@@ -73,8 +78,36 @@ TEST(DecodeDefinitions, TcpOptionsOfOneFrameDoNotStayForTheNext) {
     EXPECT_EQ(RangeOf(lines, "TCP: No operation = 1"), (ByteRange{54, 55}));
     EXPECT_EQ(RangeOf(lines, "TCP: No operation. = 1"), (ByteRange{55, 56}));
     EXPECT_EQ(RangeOf(lines, "TCP: Timestamp value = 1"), (ByteRange{56, 66}));
-    EXPECT_EQ(Definitions(fx.Tree(), "TCP").size(), fileDefinitions + 3);
+    EXPECT_EQ(Definitions(fx, "TCP").size(), fileDefinitions + 3);
   }
+}
+
+// The rewrites describe one frame for the decoder; the protocol definition
+// tree that the Protocol page, the row builder and the filter read stays as
+// loaded, whatever was decoded.
+TEST(DecodeDefinitions, DecodingLeavesTheSharedDefinitionsAsLoaded) {
+  DecodeFixture fx;
+  Tcp http{.dport = 80};
+  Tcp ftp{.dport = 21};
+  auto options = TcpSegment(Tcp{.dport = 8080}, Hex("02 04 05 B4 01 01 01 01"));
+  options[12] = 0x70;
+  // Listing may move the TFTP entry's port; decoding must change nothing.
+  const std::vector<int> frames = {
+      fx.List(DnsQuery(Hex("02 61 62 00"))),
+      fx.List(WithChecksums(TcpFrame(http, Text("GET / HTTP/1.0\r\nHost: a\r\n\r\n")))),
+      fx.List(WithChecksums(TcpFrame(ftp, Text("USER a\r\n")))),
+      fx.List(WithChecksums(EthernetFrame(0x0800, Ip4Packet(Ip4{.protocol = 6}, options)))),
+      fx.List(WithChecksums(UdpFrame(1050, 69, Concat({Hex("0001"), Text("a.txt"), Hex("00"), Text("octet"), Hex("00")}))))};
+  const std::vector<std::string_view> names = {"DNS", "HTTP", "TCP", "FTP", "TFTP", "SNMP", "RADIUS"};
+  std::vector<std::vector<std::string>> before;
+  for (std::string_view n : names) before.push_back(SharedDefinitions(fx.Tree(), n));
+  const std::uint64_t version = fx.Tree().Version();
+  EXPECT_EQ(RangeOf(fx.Select(frames[0]), "DNS: Type = "), (ByteRange{58, 60}));
+  for (int f : frames) fx.Select(f);
+  EXPECT_EQ(Definitions(fx, "TFTP"), (std::vector<std::string>{"OPCode,0", "File Name,6", "MODE,6"}));
+  EXPECT_EQ(fx.Tree().Version(), version);
+  for (std::size_t k = 0; k < names.size(); ++k)
+    EXPECT_EQ(SharedDefinitions(fx.Tree(), names[k]), before[k]) << names[k];
 }
 
 TEST(DecodeDefinitions, TextLineProtocolsGoBackToOneLine) {
@@ -82,16 +115,16 @@ TEST(DecodeDefinitions, TextLineProtocolsGoBackToOneLine) {
   Tcp ftp;
   ftp.dport = 21;
   fx.Decode(WithChecksums(TcpFrame(ftp, Text("USER a\r\nPASS b\r\n"))));
-  EXPECT_EQ(Definitions(fx.Tree(), "FTP"), (std::vector<std::string>{"Line 1,8", "Line 2,8"}));
+  EXPECT_EQ(Definitions(fx, "FTP"), (std::vector<std::string>{"Line 1,8", "Line 2,8"}));
   Tcp other;
   other.dport = 23;
   const int telnet = fx.List(WithChecksums(TcpFrame(other, Text("x"))));
   fx.Decoder().ResetVariableDefinitions(fx.Frames().Bytes(telnet), fx.Row(telnet));
-  EXPECT_EQ(Definitions(fx.Tree(), "FTP").size(), 2u);  // another protocol's row leaves FTP alone
+  EXPECT_EQ(Definitions(fx, "FTP").size(), 2u);  // another protocol's row leaves FTP alone
   FrameRow ftpRow = fx.Row(telnet);
   ftpRow.summary = "FTP: S-port = 1050, x";
   fx.Decoder().ResetVariableDefinitions(fx.Frames().Bytes(telnet), ftpRow);
-  EXPECT_EQ(Definitions(fx.Tree(), "FTP"), (std::vector<std::string>{"Line_1,0"}));
+  EXPECT_EQ(Definitions(fx, "FTP"), (std::vector<std::string>{"Line_1,0"}));
 }
 
 TEST(DecodeDefinitions, RestoringKeepsThePortTheMapMovedTheProtocolTo) {

@@ -46,8 +46,7 @@ class DecodeFixture {
     std::vector<DecodedLine> lines;
     for (int n = 1; n <= tree.LineCount(); ++n) {
       const DecodeItem* item = tree.Line(n);
-      lines.push_back({item->text, tree.LineDepth(n),
-                       SelectionRange(tree_, item->text, tree.shift, frames_.Length(index))});
+      lines.push_back({item->text, tree.LineDepth(n), item->Selection()});
     }
     return lines;
   }

@@ -1,7 +1,8 @@
 // Fuzzes the detail decoder: the input is one frame (at most 1514 bytes),
 // listed twice as a window lists frames; each row is then selected (its
 // definitions restored and its decode tree rebuilt, with and without the
-// checksum repair) and every decode line is selected for its byte range.
+// checksum repair); every decode line's byte range must lie in the frame and
+// agree with the range its text gives over the decoder's definitions.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       decoder.ShowFrame(window.frames, row, tree, repair);
       const int length = window.frames.Length(row.FrameIndex());
       for (int k = 1; k <= tree.LineCount(); ++k) {
-        auto r = SelectionRange(bench.Tree(), tree.Line(k)->text, tree.shift, length);
+        const DecodeItem& line = *tree.Line(k);
+        const auto r = line.Selection();
         if (r && (r->start < 0 || r->end > length || r->start >= r->end)) std::abort();
+        if (r != SelectionRange(bench.Tree(), line.text, tree.shift, length, true, &decoder.Overlay())) std::abort();
       }
     }
   }

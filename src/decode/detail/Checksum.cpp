@@ -1,8 +1,11 @@
-// Internet checksum verification (and repair) of the checksum fields of IP,
-// ICMP, IGMP, PIM, TCP and UDP; CDP and IPX checksums are shown unverified.
+// Internet checksum verification (and repair) of "CheckSum" fields, by the
+// checksum rule of the protocol's descriptor (which bytes are covered, where
+// the repair writes); CDP and IPX checksums are shown unverified.
 #include <array>
 #include <cstring>
 
+#include "common/LayerOffsets.h"
+#include "decode/Protocols.h"
 #include "decode/detail/DetailDecoder.h"
 #include "decode/detail/FieldCodes.h"
 #include "decode/detail/Format.h"
@@ -24,23 +27,6 @@ namespace {
 
 constexpr std::uint16_t kNotVerified = 0xFFFD;
 
-enum class Cover { Ip, RestOfPacket, Tcp, Udp, NotVerified };
-struct ChecksumRule {
-  std::string_view name;
-  Cover cover;
-  long repairAt;  // untagged frame position the computed checksum is written to
-};
-constexpr ChecksumRule kRules[] = {
-    {"IP", Cover::Ip, 24},     {"ICMP", Cover::RestOfPacket, 36}, {"IGMP", Cover::RestOfPacket, 36},
-    {"PIM", Cover::RestOfPacket, 36}, {"TCP", Cover::Tcp, 50},    {"UDP", Cover::Udp, 40},
-    {"CDP", Cover::NotVerified, 0}, {"IPX", Cover::NotVerified, 0}};
-
-const ChecksumRule* RuleFor(std::string_view name) {
-  for (const ChecksumRule& r : kRules)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
 // The checksum of `count` frame bytes from `from` (bounded by the captured
 // bytes), with the two bytes at copy offset `zeroAt` taken as 0.
 std::uint16_t CopyChecksum(const FrameBytes& f, long from, long count, long zeroAt) {
@@ -54,12 +40,13 @@ std::uint16_t CopyChecksum(const FrameBytes& f, long from, long count, long zero
   return InternetChecksum(std::span(copy.data(), std::size_t(count)));
 }
 
-// The transport segment's length: the IP total length less the 20-byte
-// header, never more than the captured bytes (Ethernet padding is not part
-// of the segment).
+// The transport segment's length: the IP total length less the IP header,
+// never more than the captured bytes (Ethernet padding is not part of the
+// segment).
 long SegmentLength(const Walk& w) {
-  long total = long(w.frame.be16(w.At(16))) - 20;
-  long available = w.length() - w.At(34);
+  const LayerOffsets& o = w.layers;
+  long total = long(w.frame.be16(o.network + kIpTotalLengthAt)) - (o.transport - o.network);
+  long available = w.length() - o.transport;
   if (total > available) total = available;
   return total < 0 ? 0 : total;
 }
@@ -67,7 +54,7 @@ long SegmentLength(const Walk& w) {
 // Segment checksum plus the pseudo header (addresses, zero, protocol, L).
 std::uint16_t WithPseudoHeader(const Walk& w, std::uint16_t segment, std::uint8_t protocol, long l) {
   std::array<std::uint8_t, 12> pseudo{};
-  for (int k = 0; k < 8; ++k) pseudo[std::size_t(k)] = w.frame.u8(w.At(26) + k);
+  for (int k = 0; k < 8; ++k) pseudo[std::size_t(k)] = w.frame.u8(w.layers.network + kIpAddressesAt + k);
   pseudo[9] = protocol;
   pseudo[10] = std::uint8_t(l >> 8 & 0xFF);
   pseudo[11] = std::uint8_t(l & 0xFF);
@@ -79,37 +66,41 @@ std::uint16_t WithPseudoHeader(const Walk& w, std::uint16_t segment, std::uint8_
 }  // namespace
 
 void AppendChecksumValue(Walk& w, std::string& out, long pos) {
+  const LayerOffsets& o = w.layers;
   const std::uint16_t stored = w.frame.le16(pos);
-  const ChecksumRule* rule = RuleFor(w.name);
+  const ProtocolDescriptor* protocol = FindProtocol(w.name);
+  const ChecksumRule* rule = protocol && protocol->checksum.cover != ChecksumCover::None ? &protocol->checksum : nullptr;
   bool computed = rule != nullptr;
   std::uint16_t k = 0;
   if (rule) {
     switch (rule->cover) {
-      case Cover::Ip:
-        k = CopyChecksum(w.frame, w.At(14), 20, 10);
+      case ChecksumCover::None:
         break;
-      case Cover::RestOfPacket:
-        k = CopyChecksum(w.frame, w.At(34), SegmentLength(w), 2);
+      case ChecksumCover::IpHeader:
+        k = CopyChecksum(w.frame, o.network, o.transport - o.network, kIpChecksumAt);
         break;
-      case Cover::Tcp: {
+      case ChecksumCover::RestOfPacket:
+        k = CopyChecksum(w.frame, o.transport, SegmentLength(w), kIcmpChecksumAt);
+        break;
+      case ChecksumCover::TcpSegment: {
         long l = SegmentLength(w);
-        k = WithPseudoHeader(w, CopyChecksum(w.frame, w.At(34), l, 16), 6, l);
+        k = WithPseudoHeader(w, CopyChecksum(w.frame, o.transport, l, kTcpChecksumAt), 6, l);
         break;
       }
-      case Cover::Udp: {
-        long l = w.frame.be16(w.At(38));
+      case ChecksumCover::UdpSegment: {
+        long l = w.frame.be16(o.transport + kUdpLengthAt);
         if (stored == 0) computed = false;
-        else k = WithPseudoHeader(w, CopyChecksum(w.frame, w.At(34), l, 6), 17, l);
+        else k = WithPseudoHeader(w, CopyChecksum(w.frame, o.transport, l, kUdpChecksumAt), 17, l);
         break;
       }
-      case Cover::NotVerified:
+      case ChecksumCover::NotVerified:
         k = kNotVerified;
         break;
     }
   }
-  const bool notVerified = rule && rule->cover == Cover::NotVerified;
+  const bool notVerified = rule && rule->cover == ChecksumCover::NotVerified;
   if (computed && !notVerified && w.repair) {
-    long at = w.At(rule->repairAt);
+    const long at = (rule->inTransportHeader ? o.transport : o.network) + rule->at;
     if (w.Inside(at, 2) && std::size_t(at + 2) <= w.block.size()) {
       w.block[std::size_t(at)] = std::uint8_t(k & 0xFF);
       w.block[std::size_t(at + 1)] = std::uint8_t(k >> 8);

@@ -3,6 +3,7 @@
 // layer) at the top level, the layer's lines as their children.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,29 @@ enum DecodeImage : int {
   kImagePppoeLine = 8,
 };
 
+// A half-open byte range [start, end) of the frame.
+struct ByteRange {
+  int start = 0;
+  int end = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
 struct DecodeItem {
   std::string text;  // UTF-8
   int image = 0;
   std::vector<DecodeItem> children;
+  // The bytes selecting the item highlights, [start, start + length), set
+  // when the tree is built and already cut to the frame's bytes; length 0
+  // when it selects none. A layer's header item selects its layer only when
+  // chosen with the mouse (byMouseOnly).
+  int start = 0;
+  int length = 0;
+  bool byMouseOnly = false;
+
+  std::optional<ByteRange> Selection(bool byMouse = true) const {
+    if (length <= 0 || (byMouseOnly && !byMouse)) return std::nullopt;
+    return ByteRange{start, start + length};
+  }
 };
 
 struct DecodeTree {

@@ -3,6 +3,7 @@
 #include "frames/CapturedFrame.h"
 #include "common/LayerOffsets.h"
 #include "common/Text.h"
+#include "decode/Protocols.h"
 #include "decode/detail/FieldCodes.h"
 #include "decode/detail/Format.h"
 #include "decode/detail/Walker.h"
@@ -25,23 +26,15 @@ const ProtocolItem* FindItemContaining(const ProtocolItem& root, std::string_vie
 
 std::string_view ProtocolName(const FrameRow& row) { return TextBeforeFirst(row.summary, ':'); }
 
-// Restore rules for the definitions the decoder rewrites per frame.
-enum class Restore { FromFile, OneLine };
-struct RestoreRule {
-  std::string_view name;
-  Restore how;
-};
-// TCP and RADIUS come back from their files; DNS and HTTP too, since a
-// rewritten "Name,4" or "Line 1,2" would otherwise read as a fixed-size field
-// in every later decode. The text-line protocols go back to one line.
-constexpr RestoreRule kRestoreRules[] = {
-    {"RADIUS", Restore::FromFile}, {"TCP", Restore::FromFile},   {"DNS", Restore::FromFile},
-    {"HTTP", Restore::FromFile},   {"SNMP", Restore::OneLine},   {"POP3", Restore::OneLine},
-    {"FTP", Restore::OneLine},     {"FTP'", Restore::OneLine},   {"SMTP", Restore::OneLine},
-    {"TELNET", Restore::OneLine}};
+constexpr int kIpProtocolTcp = 6;
+constexpr int kIpProtocolUdp = 17;
+
+constexpr int kTypeAt = 12;  // Ethernet type, or the 802.3 length
+
+bool IsPppoeSession(const FrameBytes& f) { return f.u8(kTypeAt) == 0x88 && f.u8(kTypeAt + 1) == 0x64; }
 
 bool IsIpType(const FrameBytes& f) {
-  return (f.u8(12) == 0x08 && f.u8(13) == 0x00) || (f.u8(12) == 0x88 && f.u8(13) == 0x64);
+  return (f.u8(kTypeAt) == 0x08 && f.u8(kTypeAt + 1) == 0x00) || IsPppoeSession(f);
 }
 
 }  // namespace
@@ -50,23 +43,32 @@ DetailDecoder::DetailDecoder(ProtocolTree& tree) : tree_(tree) {}
 
 void DetailDecoder::ResetVariableDefinitions(const FrameBytes& frame, const FrameRow& row) {
   const std::string_view name = ProtocolName(row);
-  for (const RestoreRule& rule : kRestoreRules) {
-    if (rule.name != name) continue;
-    if (rule.how == Restore::FromFile) {
-      files_.Restore(tree_, name);
-    } else if (ProtocolItem* entry = tree_.FindEntry(name)) {
-      tree_.RemoveChildren(*entry);
-      tree_.AddChild(*entry, "Line_1,0", kProtocolFieldImage);
-    }
-    break;
+  const ProtocolDescriptor* protocol = FindProtocol(name);
+  switch (protocol ? protocol->restore : RestoreRule::Keep) {
+    case RestoreRule::Keep:
+      break;
+    case RestoreRule::Loaded:
+      overlay_.Drop(name);
+      break;
+    case RestoreRule::OneLine:
+      if (const ProtocolItem* entry = tree_.FindEntry(name)) overlay_.Set(*entry, {"Line_1,0"});
+      break;
   }
   // The options of one TCP frame must not stay in the TCP entry for the next
   // one (whatever protocol its row names): they would shift the byte ranges
   // of its option lines and pile up in the entry.
   if (name != "TCP" && IsIpType(frame)) {
-    const int shift = frame.u8(12) == 0x88 ? kPppoeShift : 0;
-    if (frame.u8(FixedLayerOffsets(shift).At(23)) == 6) files_.Restore(tree_, "TCP");
+    const LayerOffsets o = FixedLayerOffsets(IsPppoeSession(frame) ? kPppoeShift : 0);
+    if (frame.u8(o.network + kIpProtocolAt) == kIpProtocolTcp) overlay_.Drop("TCP");
   }
+}
+
+std::vector<std::string> DetailDecoder::Definitions(std::string_view name) const {
+  if (const DefinitionOverlay::Definitions* d = overlay_.Find(name)) return *d;
+  std::vector<std::string> out;
+  if (const ProtocolItem* entry = tree_.FindEntry(name))
+    for (const auto& def : entry->children) out.push_back(def->text);
+  return out;
 }
 
 void DetailDecoder::ShowFrame(FrameTable& frames, const FrameRow& row, DecodeTree& out, bool repair) {
@@ -89,6 +91,7 @@ void DetailDecoder::DecodeFrameDetail(std::span<std::uint8_t> block, int length,
   AddLinkBlock(row, out);
   AddLayers(row, out);
   out.shift = shift_;
+  AssignLineRanges(tree_, overlay_, ranges_, out, length_);
   block_ = {};
 }
 
@@ -120,65 +123,78 @@ void DetailDecoder::AddLinkBlock(const FrameRow& row, DecodeTree& out) {
     line(text);
   }
   text.clear();
-  if (f.u8(12) == 0x08)
-    Appendf(text, "DLC:  Ethertype   = (%02hX%02hX)", (unsigned short)0x08, (unsigned short)f.u8(13));
+  if (f.u8(kTypeAt) == 0x08)
+    Appendf(text, "DLC:  Ethertype   = (%02hX%02hX)", (unsigned short)0x08, (unsigned short)f.u8(kTypeAt + 1));
   else
-    Appendf(text, "DLC:  802.3 length = %d", int(f.be16(12)));
+    Appendf(text, "DLC:  802.3 length = %d", int(f.be16(kTypeAt)));
   line(std::move(text));
   line("DLC: ");
 }
 
 void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
   const FrameBytes f(block_, length_);
+  // Keys name a selector and the untagged frame position its entry starts at.
+  const LayerOffsets at = FixedLayerOffsets();
   char key[24];
-  auto hex2 = [&](const char* fmt, int a, int b) {
-    std::snprintf(key, sizeof key, fmt, (unsigned short)a, (unsigned short)b);
+  auto selector2 = [&](int a, int b, int base) {
+    std::snprintf(key, sizeof key, "(%02hX%02hX),%d", (unsigned short)a, (unsigned short)b, base);
     return std::string_view(key);
   };
-  const std::uint8_t t0 = f.u8(12), t1 = f.u8(13);
+  auto selector1 = [&](int a, int base) {
+    std::snprintf(key, sizeof key, "(%02hX),%d", (unsigned short)a, base);
+    return std::string_view(key);
+  };
+  const std::uint8_t t0 = f.u8(kTypeAt), t1 = f.u8(kTypeAt + 1);
   if (t0 == 0x08) {
-    DecodeLayer(hex2("(%02hX%02hX),14", t0, t1), out, kImageNetworkLine);
+    DecodeLayer(selector2(t0, t1, at.network), out, kImageNetworkLine);
   } else if (t0 == 0x88 && t1 == 0x64) {
-    DecodeLayer(hex2("(%02hX%02hX),14", t0, t1), out, kImagePppoeLine);
+    DecodeLayer(selector2(t0, t1, at.link), out, kImagePppoeLine);
     shift_ = kPppoeShift;
-    if (f.u8(20) == 0x00 && f.u8(21) == 0x21) DecodeLayer("(0800),14", out, kImageNetworkLine);
+    if (f.u8(at.link + kPppoeProtocolAt) == 0x00 && f.u8(at.link + kPppoeProtocolAt + 1) == 0x21)
+      DecodeLayer(selector2(0x08, 0x00, at.network), out, kImageNetworkLine);
   } else if (t0 == 0x80 && t1 == 0x35) {
     // RARP is laid out as ARP and summarised as ARP: decode it as ARP too.
     shift_ = 0;
-    DecodeLayer("(0806),14", out, kImageNetworkLine);
+    DecodeLayer(selector2(0x08, 0x06, at.network), out, kImageNetworkLine);
     return;
   } else {
+    // 802.3: the LLC header (DSAP, SSAP, control), the service by its SAPs,
+    // and what a SNAP header's protocol names.
+    constexpr int kLlcHeaderLength = 3;
+    constexpr int kSnapTypeAt = kLlcHeaderLength + 3;  // after the organisation code
+    constexpr int kSnapHeaderLength = 5;
     shift_ = 0;
     DecodeLayer("(0026)", out, kImageNetworkLine);
-    DecodeLayer(hex2("(%02hX%02hX),17", f.u8(14), f.u8(15)), out, kImageTransportLine);
-    std::snprintf(key, sizeof key, "(%02hX),22", (unsigned short)f.u8(20));
-    DecodeLayer(key, out, kImageApplicationLine);
+    DecodeLayer(selector2(f.u8(at.link), f.u8(at.link + 1), at.link + kLlcHeaderLength), out,
+                kImageTransportLine);
+    DecodeLayer(selector1(f.u8(at.link + kSnapTypeAt), at.link + kLlcHeaderLength + kSnapHeaderLength), out,
+                kImageApplicationLine);
     return;
   }
   const std::string& content = row.summary;
   if (Contains(content, "Cont") || !IsIpType(f)) return;
   const LayerOffsets o = FixedLayerOffsets(shift_);
-  const std::uint8_t p = f.u8(o.At(23));
-  std::snprintf(key, sizeof key, "(%02hX),34", (unsigned short)p);
-  DecodeLayer(key, out, kImageTransportLine);
+  const std::uint8_t p = f.u8(o.network + kIpProtocolAt);
+  DecodeLayer(selector1(p, at.transport), out, kImageTransportLine);
   const long sp = o.transport, dp = o.transport + 2;
-  if (p == 6 && !Contains(content, "TCP:")) {
-    if (!DecodeLayer(hex2("(%02hX%02hX),54", f.u8(sp), f.u8(sp + 1)), out, kImageApplicationLine))
-      DecodeLayer(hex2("(%02hX%02hX),54", f.u8(dp), f.u8(dp + 1)), out, kImageApplicationLine);
-  } else if (p == 17) {
+  if (p == kIpProtocolTcp && !Contains(content, "TCP:")) {
+    if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), at.tcpPayload), out, kImageApplicationLine))
+      DecodeLayer(selector2(f.u8(dp), f.u8(dp + 1), at.tcpPayload), out, kImageApplicationLine);
+  } else if (p == kIpProtocolUdp) {
     if (Contains(content, "TFTP")) {
       // A transfer in progress has moved the TFTP entry to the client's port
       // (the summaries follow it there): use the entry's current port, 69
       // once the transfer is over.
+      constexpr unsigned short kTftpPort = 69;
       const ProtocolItem* tftp = tree_.FindEntry("TFTP");
       std::string_view code = tftp ? tftp->Code() : std::string_view{};
       if (code.size() == 4)
-        std::snprintf(key, sizeof key, "(%.4s),42", code.data());
+        std::snprintf(key, sizeof key, "(%.4s),%d", code.data(), at.udpPayload);
       else
-        std::snprintf(key, sizeof key, "(%04hX),42", (unsigned short)0x45);
+        std::snprintf(key, sizeof key, "(%04hX),%d", kTftpPort, at.udpPayload);
       DecodeLayer(key, out, kImageApplicationLine);
-    } else if (!DecodeLayer(hex2("(%02hX%02hX),42", f.u8(sp), f.u8(sp + 1)), out, kImageApplicationLine)) {
-      DecodeLayer(hex2("(%02hX%02hX),42", f.u8(dp), f.u8(dp + 1)), out, kImageApplicationLine);
+    } else if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), at.udpPayload), out, kImageApplicationLine)) {
+      DecodeLayer(selector2(f.u8(dp), f.u8(dp + 1), at.udpPayload), out, kImageApplicationLine);
     }
   }
 }
@@ -188,12 +204,13 @@ bool DetailDecoder::DecodeLayer(std::string_view key, DecodeTree& out, int image
   if (!tree_.LookupProtocol(key, name)) return false;
   DecodeItem& header = out.items.emplace_back();
   header.image = kImageLayerHeader;
-  if (name == "ARP")
-    header.text = "ARP:   ------ ARP/RARP frame ------";
-  else if (name == "LLC")
-    Appendf(header.text, "%s:   ------ %s Header ------", name.c_str(), name.c_str());
+  const ProtocolDescriptor* protocol = FindProtocol(name);
+  header.text.append(name).append(":   ------ ");
+  if (protocol && !protocol->headerTitle.empty())
+    header.text.append(protocol->headerTitle);
   else
-    Appendf(header.text, "%s:   ------ %s frame ------", name.c_str(), name.c_str());
+    header.text.append(name).append(" frame");
+  header.text.append(" ------");
   header.children.push_back(DecodeItem{name + ":", image, {}});
   std::string spaceKey;
   spaceKey.reserve(key.size() + 1);
@@ -203,27 +220,42 @@ bool DetailDecoder::DecodeLayer(std::string_view key, DecodeTree& out, int image
   return true;
 }
 
+const ProtocolItem* DetailDecoder::FindWalkedEntry(const ProtocolItem& searchRoot, std::string_view needle) {
+  if (walkedVersion_ != tree_.Version()) {
+    walkedVersion_ = tree_.Version();
+    walkedEntries_.clear();
+  }
+  for (const WalkedEntry& w : walkedEntries_)
+    if (w.searchRoot == &searchRoot && w.needle == needle) return w.entry;
+  const ProtocolItem* entry = FindItemContaining(searchRoot, needle);
+  walkedEntries_.push_back({&searchRoot, std::string(needle), entry});
+  return entry;
+}
+
 void DetailDecoder::DecodeFields(DecodeItem& header, const ProtocolItem& searchRoot, std::string_view name,
                                  int image, std::string_view spaceKey) {
   std::string needle;
   needle.reserve(name.size() + spaceKey.size());
   needle.append(name).append(spaceKey);
-  const ProtocolItem* found = FindItemContaining(searchRoot, needle);
+  const ProtocolItem* found = FindWalkedEntry(searchRoot, needle);
   if (!found) return;
-  detail::Walk w{tree_, FrameBytes(block_, length_), block_, shift_, repair_, header, std::string(name), image,
-                 const_cast<ProtocolItem*>(found)};
+  detail::Walk w{tree_,  overlay_, FrameBytes(block_, length_), block_, FixedLayerOffsets(shift_), repair_,
+                 header, std::string(name), image, found};
   w.base = found->BaseOffset();
-  const detail::VariableRoutine routine = detail::FindVariableRoutine(name);
+  w.rewritten = overlay_.Find(found->Name());
+  const ProtocolDescriptor* protocol = FindProtocol(name);
+  const detail::VariableRoutine routine = protocol ? protocol->routine : nullptr;
+  const std::string_view dumpedLabel = protocol ? protocol->dumpedLabel : std::string_view{};
   std::string label;
-  for (std::size_t i = 0; i < w.entry->children.size();) {
-    const std::string& def = w.entry->children[i]->text;
+  for (std::size_t i = 0; i < w.DefinitionCount();) {
+    const std::string_view def = w.Definition(i);
     const std::size_t comma = def.find(',');
-    label.assign(def, 0, comma);
-    const long code = comma == std::string::npos ? 0 : ToInt(std::string_view(def).substr(comma + 1));
+    label.assign(def.substr(0, comma));
+    const long code = comma == std::string_view::npos ? 0 : ToInt(def.substr(comma + 1));
     if (detail::IsFixedCode(code)) {
       if (!detail::ShowFixedField(w, label, code)) break;
       ++i;
-    } else if (routine && !(name == "RADIUS" && label == "Authenticator")) {
+    } else if (routine && (dumpedLabel.empty() || label != dumpedLabel)) {
       // The walk goes on after what the routine wrote, and always forward.
       const std::size_t next = routine(w, label, i);
       i = next > i ? next : i + 1;

@@ -1,18 +1,21 @@
 // The detail decoding of a selected frame: rebuilds the decode tree from the
-// frame's bytes and the protocol definition tree, field by field, and keeps
-// the definitions of the variable protocols describing the decoded frame so
-// that the byte range of any line can be found again (FieldRange.h).
+// frame's bytes and the protocol definition tree, field by field. The
+// variable protocols rewrite their definitions to describe the frame, in an
+// overlay the decoder owns (the shared tree is only read); every line gets
+// its byte range from those definitions as the tree is built (FieldRange.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/FrameBytes.h"
 #include "decode/FrameRow.h"
 #include "decode/detail/DecodeTree.h"
-#include "decode/detail/DefinitionFiles.h"
+#include "decode/detail/DefinitionOverlay.h"
+#include "decode/detail/FieldRange.h"
 #include "files/ProtocolTree.h"
 
 namespace tramlet {
@@ -30,8 +33,13 @@ class DetailDecoder {
 
   // Restores the definitions that earlier decodes rewrote, before the frame
   // of `row` is decoded: by the protocol the row's summary names (its text
-  // up to the first ":"), and the TCP entry for every TCP frame.
+  // up to the first ":"), and the TCP entry for every TCP frame. Only the
+  // decoder's overlay changes; the shared tree was never rewritten.
   void ResetVariableDefinitions(const FrameBytes& frame, const FrameRow& row);
+
+  // The definitions of protocol `name` as the decodes left them: the
+  // rewritten ones, else the entry's own (empty without an entry).
+  std::vector<std::string> Definitions(std::string_view name) const;
 
   // Rebuilds `out` for the frame in `block` (the window's 4 x length block;
   // `length` significant bytes) shown by `row`. With `repair`, checksums are
@@ -53,13 +61,28 @@ class DetailDecoder {
                     int image, std::string_view spaceKey);
 
   ProtocolTree& Tree() { return tree_; }
+  // The definitions rewritten for the frames decoded so far.
+  const DefinitionOverlay& Overlay() const { return overlay_; }
 
  private:
   void AddLinkBlock(const FrameRow& row, DecodeTree& out);
   void AddLayers(const FrameRow& row, DecodeTree& out);
 
+  // The entry the walker uses for a protocol: the first item, depth-first,
+  // whose text contains name + " " + key (remembered while the tree stays
+  // as it is).
+  const ProtocolItem* FindWalkedEntry(const ProtocolItem& searchRoot, std::string_view needle);
+
   ProtocolTree& tree_;
-  DefinitionFiles files_;
+  DefinitionOverlay overlay_;
+  RangeCache ranges_;
+  struct WalkedEntry {
+    const ProtocolItem* searchRoot;
+    std::string needle;
+    const ProtocolItem* entry;
+  };
+  std::vector<WalkedEntry> walkedEntries_;
+  std::uint64_t walkedVersion_ = ~std::uint64_t{0};
   // The frame of the rebuild in progress.
   std::span<std::uint8_t> block_;
   int length_ = 0;

@@ -5,6 +5,7 @@
 
 #include "common/Text.h"
 #include "decode/detail/FieldCodes.h"
+#include "decode/detail/RangeRules.h"
 
 namespace tramlet {
 namespace {
@@ -19,26 +20,37 @@ const ProtocolItem* FindProtocolEntry(const ProtocolItem& root, std::string_view
   return nullptr;
 }
 
-// Replays the entry's definitions; stops at the first whose label contains
-// `label` (never, for the whole-layer form).
-FieldRange Replay(const ProtocolItem& entry, const std::string_view* label) {
-  FieldRange r;
-  r.entryFound = true;
-  r.base = entry.BaseOffset();
-  long p = r.base;
+// An entry's definitions: the ones a decode rewrote, when there are any.
+struct DefinitionList {
+  const ProtocolItem& entry;
+  const DefinitionOverlay::Definitions* rewritten;
+
+  DefinitionList(const ProtocolItem& e, const DefinitionOverlay* overlay)
+      : entry(e), rewritten(overlay ? overlay->Find(e.Name()) : nullptr) {}
+  std::size_t size() const { return rewritten ? rewritten->size() : entry.children.size(); }
+  std::string_view operator[](std::size_t i) const {
+    return rewritten ? std::string_view((*rewritten)[i]) : std::string_view(entry.children[i]->text);
+  }
+};
+
+// Replays the definitions as the walker lays them out, calling
+// visit(label, start, size) for each; stops when visit returns true. Returns
+// the position after the last definition visited and that one's size.
+template <class Visit>
+void Replay(const DefinitionList& defs, long base, Visit&& visit, long& end, long& lastSize) {
+  long p = base;
   int bitsUsed = 0;
-  long lastSize = 0;
-  for (const auto& def : entry.children) {
-    std::string_view text = def->text;
+  lastSize = 0;
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    std::string_view text = defs[i];
     const std::size_t comma = text.find(',');
     const std::string_view defLabel = text.substr(0, comma);
     const long code = comma == std::string_view::npos ? 0 : ToInt(text.substr(comma + 1));
     const bool bits = detail::IsBitCode(code);
     const long size = bits ? 1 : std::labs(code);
-    if (label && Contains(defLabel, *label)) {
-      r.start = int(p);
-      r.length = int(size);
-      return r;
+    if (visit(defLabel, p, size)) {
+      end = p;
+      return;
     }
     lastSize = size;
     if (bits) {
@@ -53,26 +65,98 @@ FieldRange Replay(const ProtocolItem& entry, const std::string_view* label) {
     }
     if (p > 1 << 20) p = 1 << 20;  // absurd codes: keep the numbers sane
   }
-  if (!label) {
-    r.start = int(p);
-    r.length = int(lastSize);
-  }
+  end = p;
+}
+
+FieldRange FieldOf(const ProtocolItem& entry, std::string_view label, const DefinitionOverlay* overlay) {
+  FieldRange r;
+  r.entryFound = true;
+  r.base = entry.BaseOffset();
+  long end = 0, lastSize = 0;
+  Replay(
+      DefinitionList(entry, overlay), r.base,
+      [&](std::string_view defLabel, long start, long size) {
+        if (!Contains(defLabel, label)) return false;
+        r.start = int(start);
+        r.length = int(size);
+        return true;
+      },
+      end, lastSize);
   return r;
 }
 
-// The number at `from` in the text (atoi-like), 0 without one.
-int NumberAfter(std::string_view text, std::size_t from) {
-  return from == std::string_view::npos || from >= text.size() ? 0 : ToInt(text.substr(from));
+FieldRange EndOf(const ProtocolItem& entry, const DefinitionOverlay* overlay) {
+  FieldRange r;
+  r.entryFound = true;
+  r.base = entry.BaseOffset();
+  long end = 0, lastSize = 0;
+  Replay(DefinitionList(entry, overlay), r.base, [](std::string_view, long, long) { return false; }, end,
+         lastSize);
+  r.start = int(end);
+  r.length = int(lastSize);
+  return r;
 }
 
-std::optional<ByteRange> Cut(long start, long end, int frameLength) {
-  if (start < 0) start = 0;
-  if (end > frameLength) end = frameLength;
-  if (end <= start) return std::nullopt;
-  return ByteRange{int(start), int(end)};
-}
+// The lookups of one SelectionRange call: a search of the tree each.
+struct TreeLookup {
+  const ProtocolItem& root;
+  const DefinitionOverlay* overlay;
+  FieldRange Field(std::string_view name, std::string_view label) const {
+    return FindFieldRange(root, name, label, overlay);
+  }
+  FieldRange End(std::string_view name) const { return FindLayerEnd(root, name, overlay); }
+};
 
-std::optional<ByteRange> FieldLine(const ProtocolTree& tree, std::string_view t, int shift, int frameLength) {
+// The lookups of a whole decode tree: each protocol's definitions replayed
+// once, kept in the cache.
+struct CachedLookup {
+  const ProtocolTree& tree;
+  const DefinitionOverlay& overlay;
+  RangeCache& cache;
+
+  const RangeCache::Replayed& Layer(std::string_view name) const {
+    for (std::size_t i = 0; i < cache.used; ++i)
+      if (cache.layers[i].name == name) return cache.layers[i];
+    if (cache.used == cache.layers.size()) cache.layers.emplace_back();
+    RangeCache::Replayed& r = cache.layers[cache.used++];
+    r.name = name;
+    r.defs.clear();
+    r.end = r.lastSize = r.base = 0;
+    const ProtocolItem* entry = cache.FindEntry(tree, name);
+    r.entryFound = entry != nullptr;
+    if (!entry) return r;
+    r.base = entry->BaseOffset();
+    long end = 0, lastSize = 0;
+    Replay(
+        DefinitionList(*entry, &overlay), r.base,
+        [&](std::string_view label, long start, long size) {
+          r.defs.push_back({label, int(start), int(size)});
+          return false;
+        },
+        end, lastSize);
+    r.end = int(end);
+    r.lastSize = int(lastSize);
+    return r;
+  }
+  FieldRange Field(std::string_view name, std::string_view label) const {
+    const RangeCache::Replayed& r = Layer(name);
+    FieldRange out{r.entryFound, r.base, 0, 0};
+    for (const RangeCache::Replayed::Def& d : r.defs) {
+      if (!Contains(d.label, label)) continue;
+      out.start = d.start;
+      out.length = d.size;
+      break;
+    }
+    return out;
+  }
+  FieldRange End(std::string_view name) const {
+    const RangeCache::Replayed& r = Layer(name);
+    return FieldRange{r.entryFound, r.base, r.end, r.lastSize};
+  }
+};
+
+template <class Lookup>
+std::optional<ByteRange> FieldLine(const Lookup& lookup, std::string_view t, int shift, int frameLength) {
   const std::size_t colon = t.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const std::string_view name = t.substr(0, colon);
@@ -83,73 +167,93 @@ std::optional<ByteRange> FieldLine(const ProtocolTree& tree, std::string_view t,
     if (end > colon + 2 && t[end - 1] == ' ') --end;
     label = t.substr(colon + 2, end - (colon + 2));
   }
-  const FieldRange r = FindFieldRange(tree.Root(), name, label);
+  const FieldRange r = lookup.Field(name, label);
   if (!r.entryFound) return std::nullopt;
-  long start = r.start, length = r.length;
-  const long base = r.base;
-  if (shift != 0 && name != "PPPOE") start += shift;
-  if (name == "HTTP" && length == 0) {
-    const std::size_t bracket = t.find('[');
-    return Cut(base, base + NumberAfter(t, bracket == std::string_view::npos ? bracket : bracket + 1), frameLength);
-  }
-  if (name == "FTP'") return Cut(start + 12, start + length + 12, frameLength);
-  if (name == "TFTP" && label == "OPCode") return Cut(start, start + length + 2, frameLength);
-  if (name == "TFTP" && length != 0) return Cut(start + 2, start + length + 2, frameLength);
-  if (name == "TFTP") {
-    // The payload line: "PayLoad = N Byte", N between the "=" and the last blank.
-    const std::size_t lastBlank = t.rfind(' ');
-    const int n = eq < lastBlank ? ToInt(t.substr(eq + 1, lastBlank - eq - 1)) : 0;
-    return Cut(base + 4, base + 4 + n, frameLength);
-  }
-  if (name == "RADIUS" && label != "Authenticator" && label != "Length" && label != "Identifier" &&
-      label != "Code")
-    return Cut(start + 2, start + length, frameLength);
-  if (name == "SNMP") {
-    if (Contains(t, "Value = NULL")) return Cut(start + 6, start + length + 6, frameLength);
-    if (label == "Command") return Cut(start + 2, start + length + 2, frameLength);
-    if (Contains(label, "Object.") || label == "Value") return Cut(start + 8, start + length + 6, frameLength);
-    return Cut(start + 4, start + length + 2, frameLength);
-  }
-  return Cut(start, start + length, frameLength);
+  const detail::RangeRules* rules = detail::FindRangeRules(name);
+  detail::FieldLineFacts line{t, label, eq, r.start, r.length, r.base, frameLength};
+  if (shift != 0 && !(rules && rules->unshifted)) line.start += shift;
+  if (rules && rules->field) return rules->field(line);
+  return detail::CutRange(line.start, line.start + line.length, frameLength);
 }
 
-std::optional<ByteRange> HeaderLine(const ProtocolTree& tree, std::string_view t, int shift, int frameLength) {
+template <class Lookup>
+std::optional<ByteRange> HeaderLine(const Lookup& lookup, std::string_view t, int shift, int frameLength) {
   const std::string_view name = TextBeforeFirst(t, ':');
-  if (name == "DLC") return Cut(0, 14, frameLength);
-  const FieldRange r = FindLayerEnd(tree.Root(), name);
+  if (name == "DLC") return detail::CutRange(0, kEthernetHeaderLength, frameLength);
+  const FieldRange r = lookup.End(name);
   if (!r.entryFound) return std::nullopt;
-  const long s = (shift != 0 && name != "PPPOE") ? shift : 0;
-  const long base = r.base, end = r.start;
-  if (name == "HTTP" && end == base) return Cut(base + s, base + 1460, frameLength);
-  if (name == "SNMP") return Cut(base + s, end + 6, frameLength);
-  if (s == 8) return Cut(base + 8, end + 8, frameLength);
-  return Cut(base, end, frameLength);
+  const detail::RangeRules* rules = detail::FindRangeRules(name);
+  const detail::LayerFacts layer{r.base, r.start, (shift != 0 && !(rules && rules->unshifted)) ? shift : 0,
+                                 frameLength};
+  if (rules && rules->header) return rules->header(layer);
+  return detail::CutRange(layer.base + layer.shift, layer.end + layer.shift, frameLength);
+}
+
+template <class Lookup>
+std::optional<ByteRange> RangeOfText(const Lookup& lookup, std::string_view t, int shift, int frameLength,
+                                     bool byMouse) {
+  if (Contains(t, "=")) {
+    // The data-link block: the addresses and the type or length.
+    if (Contains(t, "DLC:  Dest")) return detail::CutRange(0, 6, frameLength);
+    if (Contains(t, "DLC:  Source")) return detail::CutRange(6, 12, frameLength);
+    if (Contains(t, "DLC:  Ethertype") || Contains(t, "802.3 length"))
+      return detail::CutRange(12, kEthernetHeaderLength, frameLength);
+    return FieldLine(lookup, t, shift, frameLength);
+  }
+  if (Contains(t, "--") && byMouse) return HeaderLine(lookup, t, shift, frameLength);
+  return std::nullopt;
+}
+
+void AssignItems(const CachedLookup& lookup, std::vector<DecodeItem>& items, int shift, int frameLength) {
+  for (DecodeItem& item : items) {
+    const std::string_view t = item.text;
+    // Header lines (no "=", a "--") select their layer by mouse only.
+    item.byMouseOnly = !Contains(t, "=") && Contains(t, "--");
+    const std::optional<ByteRange> r = RangeOfText(lookup, t, shift, frameLength, true);
+    item.start = r ? r->start : 0;
+    item.length = r ? r->end - r->start : 0;
+    AssignItems(lookup, item.children, shift, frameLength);
+  }
 }
 
 }  // namespace
 
-FieldRange FindFieldRange(const ProtocolItem& searchRoot, std::string_view name, std::string_view label) {
+FieldRange FindFieldRange(const ProtocolItem& searchRoot, std::string_view name, std::string_view label,
+                          const DefinitionOverlay* overlay) {
   const ProtocolItem* entry = FindProtocolEntry(searchRoot, name);
   if (!entry) return {};
-  return Replay(*entry, &label);
+  return FieldOf(*entry, label, overlay);
 }
 
-FieldRange FindLayerEnd(const ProtocolItem& searchRoot, std::string_view name) {
+FieldRange FindLayerEnd(const ProtocolItem& searchRoot, std::string_view name, const DefinitionOverlay* overlay) {
   const ProtocolItem* entry = FindProtocolEntry(searchRoot, name);
   if (!entry) return {};
-  return Replay(*entry, nullptr);
+  return EndOf(*entry, overlay);
 }
 
 std::optional<ByteRange> SelectionRange(const ProtocolTree& tree, std::string_view t, int shift, int frameLength,
-                                        bool byMouse) {
-  if (Contains(t, "=")) {
-    if (Contains(t, "DLC:  Dest")) return Cut(0, 6, frameLength);
-    if (Contains(t, "DLC:  Source")) return Cut(6, 12, frameLength);
-    if (Contains(t, "DLC:  Ethertype") || Contains(t, "802.3 length")) return Cut(12, 14, frameLength);
-    return FieldLine(tree, t, shift, frameLength);
+                                        bool byMouse, const DefinitionOverlay* overlay) {
+  return RangeOfText(TreeLookup{tree.Root(), overlay}, t, shift, frameLength, byMouse);
+}
+
+const ProtocolItem* RangeCache::FindEntry(const ProtocolTree& tree, std::string_view name) {
+  if (tree_ != &tree || version_ != tree.Version()) {
+    tree_ = &tree;
+    version_ = tree.Version();
+    known_.clear();
   }
-  if (Contains(t, "--") && byMouse) return HeaderLine(tree, t, shift, frameLength);
-  return std::nullopt;
+  for (const Known& k : known_)
+    if (k.name == name) return k.entry;
+  const ProtocolItem* entry = FindProtocolEntry(tree.Root(), name);
+  known_.push_back({std::string(name), entry});
+  return entry;
+}
+
+void AssignLineRanges(const ProtocolTree& protocols, const DefinitionOverlay& overlay, RangeCache& cache,
+                      DecodeTree& tree, int frameLength) {
+  cache.used = 0;
+  AssignItems(CachedLookup{protocols, overlay, cache}, tree.items, tree.shift, frameLength);
+  cache.used = 0;
 }
 
 }  // namespace tramlet

@@ -8,29 +8,32 @@
 #include <string_view>
 
 #include "common/FrameBytes.h"
+#include "common/LayerOffsets.h"
 #include "decode/detail/DecodeTree.h"
+#include "decode/detail/DefinitionOverlay.h"
 #include "files/ProtocolTree.h"
 
 namespace tramlet::detail {
 
 struct Walk {
-  ProtocolTree& tree;
+  const ProtocolTree& tree;
+  DefinitionOverlay& overlay;    // where the rewritten definitions go
   FrameBytes frame;              // reads: past the captured bytes they give 0
   std::span<std::uint8_t> block; // the window's block, written only by the repair
-  int shift = 0;                 // 0, or 8 inside a PPPoE session frame
+  LayerOffsets layers;           // where each layer starts in this frame
   bool repair = false;
   DecodeItem& header;            // the layer's header item in the decode tree
   std::string name;              // the protocol name of the entry
   int image = 0;
-  ProtocolItem* entry = nullptr;
+  const ProtocolItem* entry = nullptr;
   long base = 0;                 // the entry's base offset
   long g = 0;                    // offset of the next field from the base
   int bitsLeft = 8;              // bits not yet taken of the byte at g
+  // The entry's definitions once this frame rewrote them (null before).
+  DefinitionOverlay::Definitions* rewritten = nullptr;
 
   // Frame position of byte k of the next field.
-  long Pos(long k = 0) const { return base + g + shift + k; }
-  // An untagged frame's position n, moved by the shift.
-  long At(long n) const { return n + shift; }
+  long Pos(long k = 0) const { return base + g + layers.shift + k; }
   // True when the n bytes from pos all lie inside the captured frame.
   bool Inside(long pos, long n) const { return pos >= 0 && n >= 0 && pos + n <= frame.length(); }
   int length() const { return frame.length(); }
@@ -43,9 +46,16 @@ struct Walk {
     item.text.append(name).append(": ").append(text);
   }
   // Definitions of the entry, rewritten to describe this frame.
-  void ClearDefinitions() { tree.RemoveChildren(*entry); }
-  void AddDefinition(std::string text) { tree.AddChild(*entry, std::move(text), kProtocolFieldImage); }
-  std::size_t DefinitionCount() const { return entry->children.size(); }
+  DefinitionOverlay::Definitions& Rewrite() {
+    if (!rewritten) rewritten = &overlay.Writable(*entry);
+    return *rewritten;
+  }
+  void ClearDefinitions() { Rewrite().clear(); }
+  void AddDefinition(std::string text) { Rewrite().push_back(std::move(text)); }
+  std::size_t DefinitionCount() const { return rewritten ? rewritten->size() : entry->children.size(); }
+  std::string_view Definition(std::size_t i) const {
+    return rewritten ? std::string_view((*rewritten)[i]) : std::string_view(entry->children[i]->text);
+  }
 };
 
 // A routine for the variable part of one protocol. `label` is the walked

@@ -3,40 +3,13 @@
 #include <array>
 
 #include "common/Text.h"
+#include "decode/Protocols.h"
 #include "decode/summary/SummaryText.h"
 
 namespace tramlet {
-namespace {
-
-struct AppDecoder {
-  std::string_view name;  // the protocol entry's name, compared whole and case-sensitively
-  AppSummaryFn summarize;
-};
-
-// In the order the names are compared; the first equal name decides.
-constexpr std::array<AppDecoder, 15> kAppDecoders{{
-    {"WINS", WinsSummary},
-    {"DHCP", DhcpSummary},
-    {"HTTP", HttpSummary},
-    {"SKinny", SkinnySummary},
-    {"DNS", DnsSummary},
-    {"RTP", RtpSummary},
-    {"RTCP", RtcpSummary},
-    {"TFTP", TftpSummary},
-    {"RADIUS", RadiusSummary},
-    {"SNMP", SnmpSummary},
-    {"FTP", FtpSummary},
-    {"FTP'", FtpDataSummary},
-    {"POP3", Pop3Summary},
-    {"SMTP", SmtpSummary},
-    {"TELNET", TelnetSummary},
-}};
-
-}  // namespace
 
 SummaryResult SummarizeApplication(const AppContext& ctx, std::string_view name, std::string& out) {
-  for (const AppDecoder& d : kAppDecoders)
-    if (d.name == name) return d.summarize(ctx, out);
+  if (const ProtocolDescriptor* p = FindProtocol(name); p && p->summary) return p->summary(ctx, out);
   return SummaryResult::Text;  // a protocol without a built-in summary: empty text
 }
 

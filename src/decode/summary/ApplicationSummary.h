@@ -1,7 +1,7 @@
 // Application summaries: the content text of an unfragmented TCP or UDP
 // packet whose source or destination port names a protocol in the protocol
-// definition tree. The decoder is chosen by that protocol's name; each
-// protocol with a built-in summary has its own source file beside this one.
+// definition tree. The decoder is the summary of that protocol's descriptor
+// (decode/Protocols.h); each is in its protocol's file under protocols/.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +68,7 @@ void SnmpObjectText(const FrameBytes& frame, const LayerOffsets& layers, std::st
 // True when a TELNET segment carries data worth a summary.
 bool TelnetDataTest(const FrameBytes& frame, const LayerOffsets& layers);
 
-// ---- the decoders, one per source file; each appends to `out` ----
+// ---- the summaries, each in its protocol's file; each appends to `out` ----
 using AppSummaryFn = SummaryResult (*)(const AppContext& ctx, std::string& out);
 
 SummaryResult WinsSummary(const AppContext& ctx, std::string& out);

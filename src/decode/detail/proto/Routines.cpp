@@ -1,27 +1,12 @@
 #include "decode/detail/proto/Routines.h"
 
 #include "common/Text.h"
+#include "decode/Protocols.h"
 
 namespace tramlet::detail {
-namespace {
-
-struct RoutineEntry {
-  std::string_view name;
-  VariableRoutine routine;
-};
-// Protocols whose variable-code definitions run a routine of their own; the
-// name is compared as a whole. Any other protocol shows a byte dump.
-constexpr RoutineEntry kRoutines[] = {
-    {"HTTP", HttpLines}, {"FTP", TextLines},  {"FTP'", TextLines},     {"POP3", TextLines},
-    {"SMTP", TextLines}, {"TELNET", TextLines}, {"TFTP", TftpParts},   {"DNS", DnsName},
-    {"SNMP", SnmpElements}, {"RADIUS", RadiusAttributes}, {"TCP", TcpOptions}};
-
-}  // namespace
-
 VariableRoutine FindVariableRoutine(std::string_view name) {
-  for (const RoutineEntry& r : kRoutines)
-    if (r.name == name) return r.routine;
-  return nullptr;
+  const ProtocolDescriptor* p = FindProtocol(name);
+  return p ? p->routine : nullptr;
 }
 
 void AppendFrameChars(std::string& out, const FrameBytes& frame, long pos, long count) {

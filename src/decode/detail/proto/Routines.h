@@ -1,11 +1,12 @@
-// Internal: the routines for the variable parts, one file per protocol.
+// Internal: the routines for the variable parts, each in its protocol's file
+// under decode/protocols/.
 #pragma once
 
 #include "decode/detail/Walker.h"
 
 namespace tramlet::detail {
 
-std::size_t TcpOptions(Walk& w, std::string_view label, std::size_t index);  // TcpOptions.cpp
+std::size_t TcpOptions(Walk& w, std::string_view label, std::size_t index);  // Tcp.cpp
 std::size_t HttpLines(Walk& w, std::string_view label, std::size_t index);   // Http.cpp
 std::size_t TextLines(Walk& w, std::string_view label, std::size_t index);   // TextLines.cpp
 std::size_t TftpParts(Walk& w, std::string_view label, std::size_t index);   // Tftp.cpp

@@ -3,6 +3,7 @@
 // minute are not shown).
 #include <cmath>
 
+#include "decode/Protocols.h"
 #include "decode/summary/ApplicationSummary.h"
 #include "decode/summary/SummaryText.h"
 
@@ -37,5 +38,13 @@ SummaryResult RtpSummary(const AppContext& ctx, std::string& out) {
   AppendRounded3(out, (t - double(s)) * 1000);
   return SummaryResult::Text;
 }
+
+}  // namespace tramlet
+
+namespace tramlet {
+
+extern const ProtocolDescriptor kRtpProtocol;
+const ProtocolDescriptor kRtpProtocol{.name = "RTP", .summary = RtpSummary,
+    .filterParent = "UDP"};
 
 }  // namespace tramlet

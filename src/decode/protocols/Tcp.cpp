@@ -1,12 +1,14 @@
-// TCP options: read right after the fixed 20-byte TCP header; each option
-// shown gets a definition of its own so its line finds its bytes again.
+// TCP. The decode: the options read right after the fixed 20-byte header,
+// each shown with a definition of its own so its line finds its bytes
+// again; the checksum over the segment and the pseudo header.
+#include "decode/Protocols.h"
 #include "decode/detail/Format.h"
 #include "decode/detail/proto/Routines.h"
 
 namespace tramlet::detail {
 
 std::size_t TcpOptions(Walk& w, std::string_view, std::size_t) {
-  const long start = w.At(54);
+  const long start = w.layers.transport + kFixedTcpHeaderLength;
   int nops = 0;
   bool any = false;
   std::string label, text;
@@ -53,3 +55,15 @@ std::size_t TcpOptions(Walk& w, std::string_view, std::size_t) {
 }
 
 }  // namespace tramlet::detail
+
+namespace tramlet {
+
+extern const ProtocolDescriptor kTcpProtocol;
+const ProtocolDescriptor kTcpProtocol{.name = "TCP",
+                                      .routine = detail::TcpOptions,
+                                      // The options of one frame must not stay for the next.
+                                      .restore = RestoreRule::Loaded,
+                                      .checksum = {ChecksumCover::TcpSegment, true, kTcpChecksumAt},
+                                      .filterParent = "IP"};
+
+}  // namespace tramlet

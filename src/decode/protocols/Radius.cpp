@@ -1,7 +1,50 @@
-// RADIUS: the attributes after the 20-byte header, one item and one
-// definition each (the entry comes back from its file before every decode).
+// RADIUS. The row: the code and the identifier. The decode: the attributes
+// after the 20-byte header, one item and one definition each (the entry
+// comes back to its loaded definitions before every RADIUS row).
+#include <array>
+
+#include "decode/Protocols.h"
 #include "decode/detail/Format.h"
+#include "decode/detail/RangeRules.h"
 #include "decode/detail/proto/Routines.h"
+#include "decode/summary/ApplicationSummary.h"
+#include "decode/summary/SummaryText.h"
+
+namespace tramlet {
+namespace {
+
+struct RadiusCode {
+  std::uint8_t code;
+  std::string_view text;  // followed by the identifier
+};
+
+constexpr std::array<RadiusCode, 9> kRadiusCodes{{
+    {1, "RADIUS: Access-Request, Identifier = "},
+    {2, "RADIUS: Access-Accept, Identifier = "},
+    {3, "RADIUS: Access-Reject, Identifier = "},
+    {4, "RADIUS: Accounting-Request, Identifier = "},
+    {5, "RADIUS: Accounting-Response, Identifier = "},
+    {11, "RADIUS: Access-Challenge, Identifier = "},
+    {12, "RADIUS: Status-Server (experimental), Identifier = "},
+    {13, "RADIUS: Status-Client (experimental), Identifier = "},
+    {255, "RADIUS: Reserved, Identifier = "},
+}};
+
+}  // namespace
+
+SummaryResult RadiusSummary(const AppContext& ctx, std::string& out) {
+  const long payload = ctx.layers.udpPayload;
+  const std::uint8_t code = ctx.frame.u8(payload);
+  for (const RadiusCode& c : kRadiusCodes) {
+    if (c.code != code) continue;
+    out += c.text;
+    AppendDecimal(out, ctx.frame.u8(payload + 1));
+    break;
+  }
+  return SummaryResult::Text;  // other codes: the empty text
+}
+
+}  // namespace tramlet
 
 namespace tramlet::detail {
 namespace {
@@ -75,15 +118,18 @@ void AttributeText(std::string& t, const FrameBytes& f, int type, long v, long l
   AppendFrameChars(t, f, v, l - 2);
 }
 
+constexpr int kLengthAt = 2;          // in the RADIUS header
+constexpr int kHeaderLength = 20;     // code, identifier, length, authenticator
+
 }  // namespace
 
 std::size_t RadiusAttributes(Walk& w, std::string_view, std::size_t) {
   const FrameBytes& f = w.frame;
-  const long total = long(f.be16(w.At(44))) - 20;
+  const long total = long(f.be16(w.layers.udpPayload + kLengthAt)) - kHeaderLength;
   int unknown = 0;
   std::string text, def;
   for (long q = 0; q < total;) {
-    const long p = w.At(62) + q;
+    const long p = w.layers.udpPayload + kHeaderLength + q;
     if (!w.Inside(p, 2)) break;
     const int type = f.u8(p);
     const long l = f.u8(p + 1);
@@ -101,3 +147,27 @@ std::size_t RadiusAttributes(Walk& w, std::string_view, std::size_t) {
 }
 
 }  // namespace tramlet::detail
+
+namespace tramlet {
+namespace {
+
+// An attribute selects its value, after its type and length bytes.
+constexpr long kAttributeHeader = 2;
+std::optional<ByteRange> RadiusField(const detail::FieldLineFacts& l) {
+  if (l.label == "Authenticator" || l.label == "Length" || l.label == "Identifier" || l.label == "Code")
+    return detail::CutRange(l.start, l.start + l.length, l.frameLength);
+  return detail::CutRange(l.start + kAttributeHeader, l.start + l.length, l.frameLength);
+}
+
+}  // namespace
+
+extern const ProtocolDescriptor kRadiusProtocol;
+const ProtocolDescriptor kRadiusProtocol{.name = "RADIUS",
+                                         .summary = RadiusSummary,
+                                         .routine = detail::RadiusAttributes,
+                                         .dumpedLabel = "Authenticator",
+                                         .restore = RestoreRule::Loaded,
+                                         .ranges = {.field = RadiusField},
+                                         .filterParent = "UDP"};
+
+}  // namespace tramlet

@@ -1,9 +1,12 @@
-// TELNET (RFC 854): the common option negotiations by name, otherwise the
-// data as text. Handshake segments and bare acknowledgements get the plain
-// TCP text.
+// TELNET (RFC 854). The row: the common option negotiations by name,
+// otherwise the data as text; handshake segments and bare acknowledgements
+// get the plain TCP text. The decode: the lines of the segment, ending at a
+// carriage return (TextLines.cpp).
 #include <array>
 
 #include "common/Text.h"
+#include "decode/Protocols.h"
+#include "decode/detail/proto/Routines.h"
 #include "decode/summary/ApplicationSummary.h"
 #include "decode/summary/SummaryText.h"
 
@@ -56,5 +59,16 @@ SummaryResult TelnetSummary(const AppContext& ctx, std::string& out) {
   AppendCp950(out, BytesToEnd(f, payload));
   return SummaryResult::Text;
 }
+
+}  // namespace tramlet
+
+namespace tramlet {
+
+extern const ProtocolDescriptor kTelnetProtocol;
+const ProtocolDescriptor kTelnetProtocol{.name = "TELNET",
+                                         .summary = TelnetSummary,
+                                         .routine = detail::TextLines,
+                                         .restore = RestoreRule::OneLine,
+                                         .filterParent = "TCP"};
 
 }  // namespace tramlet

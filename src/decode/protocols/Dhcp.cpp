@@ -2,6 +2,7 @@
 // value of the first option after the magic cookie (assumed to be option 53).
 #include <array>
 
+#include "decode/Protocols.h"
 #include "decode/summary/ApplicationSummary.h"
 #include "decode/summary/SummaryText.h"
 
@@ -26,5 +27,13 @@ SummaryResult DhcpSummary(const AppContext& ctx, std::string& out) {
   if (type >= 1 && type <= kDhcpMessageTypes.size()) out += kDhcpMessageTypes[type - 1];
   return SummaryResult::Text;
 }
+
+}  // namespace tramlet
+
+namespace tramlet {
+
+extern const ProtocolDescriptor kDhcpProtocol;
+const ProtocolDescriptor kDhcpProtocol{.name = "DHCP", .summary = DhcpSummary,
+    .filterParent = "UDP"};
 
 }  // namespace tramlet

@@ -1,6 +1,7 @@
 // Skinny (Cisco SCCP): the message length and the message's name. The name is
 // found in the protocol definition tree by the message id's four bytes as the
 // frame holds them (little-endian), so new message names need no code.
+#include "decode/Protocols.h"
 #include "decode/summary/ApplicationSummary.h"
 #include "decode/summary/SummaryText.h"
 #include "files/ProtocolTree.h"
@@ -32,5 +33,12 @@ SummaryResult SkinnySummary(const AppContext& ctx, std::string& out) {
     out += message->Name();
   return SummaryResult::Text;
 }
+
+}  // namespace tramlet
+
+namespace tramlet {
+
+extern const ProtocolDescriptor kSkinnyProtocol;
+const ProtocolDescriptor kSkinnyProtocol{.name = "SKinny", .summary = SkinnySummary};
 
 }  // namespace tramlet

@@ -1,7 +1,74 @@
-// SNMP: the elements of the message from the version on, one item and one
+// SNMP. The row: the command and the first object identifier. The decode:
+// the elements of the message from the version on, one item and one
 // definition per element; sequences and PDUs are entered, not shown.
+#include <algorithm>
+
+#include "decode/Protocols.h"
 #include "decode/detail/Format.h"
+#include "decode/detail/RangeRules.h"
 #include "decode/detail/proto/Routines.h"
+#include "decode/summary/ApplicationSummary.h"
+#include "decode/summary/SummaryText.h"
+
+namespace tramlet {
+namespace {
+
+constexpr int kSnmpPduType = 13;
+constexpr int kSnmpScanStart = 3;
+constexpr std::uint8_t kSequenceTag = 0x30;
+constexpr std::uint8_t kIsoOrgPrefix = 0x2B;  // 1.3 in one byte
+
+}  // namespace
+
+// Walks the message from its fourth byte; at each sequence tag the object
+// identifier's length byte lies 5 bytes on and its first byte 6 on, and the
+// walk skips past that first byte. The last sequence tag found decides, so the
+// walk only remembers it and the text is built once.
+void SnmpObjectText(const FrameBytes& frame, const LayerOffsets& layers, std::string& out) {
+  const long end = frame.length();
+  long last = -1;
+  for (long i = layers.udpPayload + kSnmpScanStart; i < end; ++i) {
+    if (frame.u8(i) != kSequenceTag) continue;
+    last = i;
+    i += 6;
+  }
+  if (last < 0) return;
+  const int n = frame.u8(last + 5);
+  const long first = last + 6;
+  if (frame.u8(first) != kIsoOrgPrefix) {
+    out += "{ 0 }";
+    return;
+  }
+  out += "{ 1.3.";
+  // Sub-identifiers are the bytes after the first, each shown on its own
+  // (values above 127 are not combined); bounded by the frame.
+  const long stop = std::min<long>(first + n, end);
+  for (long j = first + 1; j < stop; ++j) {
+    if (j > first + 1) out.push_back('.');
+    AppendDecimal(out, frame.u8(j));
+  }
+  out += " }";
+}
+
+SummaryResult SnmpSummary(const AppContext& ctx, std::string& out) {
+  switch (ctx.frame.u8(ctx.layers.udpPayload + kSnmpPduType)) {
+    case 0xA0:
+      out += "SNMP: Get Request, Object = ";
+      SnmpObjectText(ctx.frame, ctx.layers, out);
+      break;
+    case 0xA1:
+      out += "SNMP: Get Next Request, Object = ";
+      SnmpObjectText(ctx.frame, ctx.layers, out);
+      break;
+    case 0xA2: out += "SNMP: Get Response"; break;
+    case 0xA3: out += "SNMP: Set Request"; break;
+    case 0xA4: out += "SNMP: Trap"; break;
+    default: break;  // the empty text
+  }
+  return SummaryResult::Text;
+}
+
+}  // namespace tramlet
 
 namespace tramlet::detail {
 namespace {
@@ -77,16 +144,20 @@ void ApplicationValueText(std::string& t, const FrameBytes& f, int tag, long v, 
   }
 }
 
+// The message's outer sequence: its length byte, then its first element.
+constexpr int kMessageLengthAt = 1;
+constexpr int kFirstElementAt = 2;
+
 }  // namespace
 
 std::size_t SnmpElements(Walk& w, std::string_view, std::size_t) {
   w.ClearDefinitions();
   const FrameBytes& f = w.frame;
-  const long total = f.u8(w.At(43));
+  const long total = f.u8(w.layers.udpPayload + kMessageLengthAt);
   int j = 0, objects = 0;
   std::string text, def;
   for (long q = 0; q < total; ++j) {
-    const long tp = w.At(44) + q;
+    const long tp = w.layers.udpPayload + kFirstElementAt + q;
     if (!w.Inside(tp, 2)) break;
     const int tag = f.u8(tp);
     const long l = f.u8(tp + 1), v = tp + 2;
@@ -113,3 +184,32 @@ std::size_t SnmpElements(Walk& w, std::string_view, std::size_t) {
 }
 
 }  // namespace tramlet::detail
+
+namespace tramlet {
+namespace {
+
+// The element definitions count from the message's first element.
+std::optional<ByteRange> SnmpField(const detail::FieldLineFacts& l) {
+  using detail::CutRange;
+  if (l.text.find("Value = NULL") != std::string_view::npos)
+    return CutRange(l.start + 6, l.start + l.length + 6, l.frameLength);
+  if (l.label == "Command") return CutRange(l.start + 2, l.start + l.length + 2, l.frameLength);
+  if (l.label.find("Object.") != std::string_view::npos || l.label == "Value")
+    return CutRange(l.start + 8, l.start + l.length + 6, l.frameLength);
+  return CutRange(l.start + 4, l.start + l.length + 2, l.frameLength);
+}
+std::optional<ByteRange> SnmpHeader(const detail::LayerFacts& l) {
+  return detail::CutRange(l.base + l.shift, l.end + 6, l.frameLength);
+}
+
+}  // namespace
+
+extern const ProtocolDescriptor kSnmpProtocol;
+const ProtocolDescriptor kSnmpProtocol{.name = "SNMP",
+                                       .summary = SnmpSummary,
+                                       .routine = detail::SnmpElements,
+                                       .restore = RestoreRule::OneLine,
+                                       .ranges = {.field = SnmpField, .header = SnmpHeader},
+                                       .filterParent = "UDP"};
+
+}  // namespace tramlet

@@ -1,4 +1,5 @@
-// RTCP (RFC 3550): the packet type of the first report.
+// RTCP (RFC 3550). The row: the packet type of the first report.
+#include "decode/Protocols.h"
 #include "decode/summary/ApplicationSummary.h"
 #include "decode/summary/SummaryText.h"
 
@@ -9,5 +10,13 @@ SummaryResult RtcpSummary(const AppContext& ctx, std::string& out) {
   AppendDecimal(out, ctx.frame.u8(ctx.layers.udpPayload + 1));
   return SummaryResult::Text;
 }
+
+}  // namespace tramlet
+
+namespace tramlet {
+
+extern const ProtocolDescriptor kRtcpProtocol;
+const ProtocolDescriptor kRtcpProtocol{.name = "RTCP", .summary = RtcpSummary,
+    .filterParent = "UDP"};
 
 }  // namespace tramlet
