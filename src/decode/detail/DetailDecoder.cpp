@@ -243,6 +243,7 @@ void DetailDecoder::DecodeFields(DecodeItem& header, const ProtocolItem& searchR
                  header, std::string(name), image, found};
   w.base = found->BaseOffset();
   w.rewritten = overlay_.Find(found->Name());
+  header.children.reserve(header.children.size() + w.DefinitionCount() + 2);
   const ProtocolDescriptor* protocol = FindProtocol(name);
   const detail::VariableRoutine routine = protocol ? protocol->routine : nullptr;
   const std::string_view dumpedLabel = protocol ? protocol->dumpedLabel : std::string_view{};

@@ -32,7 +32,9 @@ void AppendTwoByte(Walk& w, std::string& out, std::string_view label, long pos) 
     Appendf(out, "%d, %s, Hex = %04hX", int(v), DnsTypeName(int(v)), static_cast<unsigned short>(v));
     return;
   }
-  Appendf(out, "%d, Hex = %04hX", int(v), static_cast<unsigned short>(v));
+  AppendDec(out, int(v));
+  out += ", Hex = ";
+  AppendHex(out, static_cast<unsigned short>(v), 4);
 }
 
 void AppendFourByte(Walk& w, std::string& out, std::string_view label, long pos) {
@@ -61,8 +63,10 @@ void AppendAddress(Walk& w, std::string& out, std::string_view label, long pos) 
   } else if (Contains(w.name, "CDP") && Contains(label, "IP Address")) {
     order[0] = 1, order[1] = 2, order[2] = 3, order[3] = 0;
   }
-  Appendf(out, "%d.%d.%d.%d", f.u8(pos + order[0]), f.u8(pos + order[1]), f.u8(pos + order[2]),
-          f.u8(pos + order[3]));
+  for (int k = 0; k < 4; ++k) {
+    if (k) out += '.';
+    AppendDec(out, f.u8(pos + order[k]));
+  }
 }
 
 // A bit field: n bits of the byte at the walk's position, below the bits
@@ -93,7 +97,8 @@ bool ShowBitField(Walk& w, std::string_view label, long code) {
   std::string text(label);
   text += " = ";
   if (code > 0) {
-    Appendf(text, "%d, Binary = ", int(value));
+    AppendDec(text, int(value));
+    text += ", Binary = ";
     AppendBits(text, value, take);
   } else {
     text.append(std::size_t(8 - w.bitsLeft), '.');
@@ -132,10 +137,15 @@ bool ShowFixedField(Walk& w, std::string_view label, long code) {
   text += " = ";
   switch (code) {
     case 1:
-      Appendf(text, "%d, Hex = %02hX", f.u8(pos), static_cast<unsigned short>(f.u8(pos)));
+      AppendDec(text, f.u8(pos));
+      text += ", Hex = ";
+      AppendHex(text, f.u8(pos), 2);
       break;
     case -1:
-      Appendf(text, "%d, Hex = %02hX, Binary = ", f.u8(pos), static_cast<unsigned short>(f.u8(pos)));
+      AppendDec(text, f.u8(pos));
+      text += ", Hex = ";
+      AppendHex(text, f.u8(pos), 2);
+      text += ", Binary = ";
       AppendBits(text, f.u8(pos), 8);
       break;
     case 2:
@@ -157,9 +167,10 @@ bool ShowFixedField(Walk& w, std::string_view label, long code) {
       AppendFourByte(w, text, label, pos);
       break;
     case 6:
-      Appendf(text, "%02hX:%02hX:%02hX:%02hX:%02hX:%02hX", (unsigned short)f.u8(pos), (unsigned short)f.u8(pos + 1),
-              (unsigned short)f.u8(pos + 2), (unsigned short)f.u8(pos + 3), (unsigned short)f.u8(pos + 4),
-              (unsigned short)f.u8(pos + 5));
+      for (int k = 0; k < 6; ++k) {
+        if (k) text += ':';
+        AppendHex(text, f.u8(pos + k), 2);
+      }
       break;
   }
   w.Add(text);
@@ -175,7 +186,10 @@ bool ShowDump(Walk& w, std::string_view label, long n) {
   text += " = ";
   AppendFrameChars(text, w.frame, pos, n);
   text += " , Hex = ";
-  for (long k = 0; k < n; ++k) Appendf(text, "%02hX,", static_cast<unsigned short>(w.frame.u8(pos + k)));
+  for (long k = 0; k < n; ++k) {
+    AppendHex(text, w.frame.u8(pos + k), 2);
+    text += ',';
+  }
   w.Add(text);
   w.g += n;
   w.bitsLeft = 8;

@@ -105,6 +105,7 @@ struct TreeLookup {
     return FindFieldRange(root, name, label, overlay);
   }
   FieldRange End(std::string_view name) const { return FindLayerEnd(root, name, overlay); }
+  const detail::RangeRules* Rules(std::string_view name) const { return detail::FindRangeRules(name); }
 };
 
 // The lookups of a whole decode tree: each protocol's definitions replayed
@@ -120,6 +121,7 @@ struct CachedLookup {
     if (cache.used == cache.layers.size()) cache.layers.emplace_back();
     RangeCache::Replayed& r = cache.layers[cache.used++];
     r.name = name;
+    r.rules = detail::FindRangeRules(name);
     r.defs.clear();
     r.end = r.lastSize = r.base = 0;
     const ProtocolItem* entry = cache.FindEntry(tree, name);
@@ -153,14 +155,15 @@ struct CachedLookup {
     const RangeCache::Replayed& r = Layer(name);
     return FieldRange{r.entryFound, r.base, r.end, r.lastSize};
   }
+  const detail::RangeRules* Rules(std::string_view name) const { return Layer(name).rules; }
 };
 
 template <class Lookup>
-std::optional<ByteRange> FieldLine(const Lookup& lookup, std::string_view t, int shift, int frameLength) {
+std::optional<ByteRange> FieldLine(const Lookup& lookup, std::string_view t, std::size_t eq, int shift,
+                                   int frameLength) {
   const std::size_t colon = t.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const std::string_view name = t.substr(0, colon);
-  const std::size_t eq = t.find('=');
   std::string_view label;
   if (colon + 2 <= eq) {
     std::size_t end = eq;
@@ -169,7 +172,7 @@ std::optional<ByteRange> FieldLine(const Lookup& lookup, std::string_view t, int
   }
   const FieldRange r = lookup.Field(name, label);
   if (!r.entryFound) return std::nullopt;
-  const detail::RangeRules* rules = detail::FindRangeRules(name);
+  const detail::RangeRules* rules = lookup.Rules(name);
   detail::FieldLineFacts line{t, label, eq, r.start, r.length, r.base, frameLength};
   if (shift != 0 && !(rules && rules->unshifted)) line.start += shift;
   if (rules && rules->field) return rules->field(line);
@@ -182,7 +185,7 @@ std::optional<ByteRange> HeaderLine(const Lookup& lookup, std::string_view t, in
   if (name == "DLC") return detail::CutRange(0, kEthernetHeaderLength, frameLength);
   const FieldRange r = lookup.End(name);
   if (!r.entryFound) return std::nullopt;
-  const detail::RangeRules* rules = detail::FindRangeRules(name);
+  const detail::RangeRules* rules = lookup.Rules(name);
   const detail::LayerFacts layer{r.base, r.start, (shift != 0 && !(rules && rules->unshifted)) ? shift : 0,
                                  frameLength};
   if (rules && rules->header) return rules->header(layer);
@@ -192,13 +195,15 @@ std::optional<ByteRange> HeaderLine(const Lookup& lookup, std::string_view t, in
 template <class Lookup>
 std::optional<ByteRange> RangeOfText(const Lookup& lookup, std::string_view t, int shift, int frameLength,
                                      bool byMouse) {
-  if (Contains(t, "=")) {
+  if (const std::size_t eq = t.find('='); eq != std::string_view::npos) {
     // The data-link block: the addresses and the type or length.
-    if (Contains(t, "DLC:  Dest")) return detail::CutRange(0, 6, frameLength);
-    if (Contains(t, "DLC:  Source")) return detail::CutRange(6, 12, frameLength);
-    if (Contains(t, "DLC:  Ethertype") || Contains(t, "802.3 length"))
-      return detail::CutRange(12, kEthernetHeaderLength, frameLength);
-    return FieldLine(lookup, t, shift, frameLength);
+    if (Contains(t, "DLC:  ")) {
+      if (Contains(t, "DLC:  Dest")) return detail::CutRange(0, 6, frameLength);
+      if (Contains(t, "DLC:  Source")) return detail::CutRange(6, 12, frameLength);
+      if (Contains(t, "DLC:  Ethertype")) return detail::CutRange(12, kEthernetHeaderLength, frameLength);
+    }
+    if (Contains(t, "802.3 length")) return detail::CutRange(12, kEthernetHeaderLength, frameLength);
+    return FieldLine(lookup, t, eq, shift, frameLength);
   }
   if (Contains(t, "--") && byMouse) return HeaderLine(lookup, t, shift, frameLength);
   return std::nullopt;
@@ -208,7 +213,7 @@ void AssignItems(const CachedLookup& lookup, std::vector<DecodeItem>& items, int
   for (DecodeItem& item : items) {
     const std::string_view t = item.text;
     // Header lines (no "=", a "--") select their layer by mouse only.
-    item.byMouseOnly = !Contains(t, "=") && Contains(t, "--");
+    item.byMouseOnly = t.find('=') == std::string_view::npos && Contains(t, "--");
     const std::optional<ByteRange> r = RangeOfText(lookup, t, shift, frameLength, true);
     item.start = r ? r->start : 0;
     item.length = r ? r->end - r->start : 0;

@@ -13,6 +13,7 @@
 
 #include "decode/detail/DecodeTree.h"
 #include "decode/detail/DefinitionOverlay.h"
+#include "decode/detail/RangeRules.h"
 #include "files/ProtocolTree.h"
 
 namespace tramlet {
@@ -58,6 +59,7 @@ class RangeCache {
       int size = 0;
     };
     std::string_view name;
+    const detail::RangeRules* rules = nullptr;  // the protocol's own, if any
     bool entryFound = false;
     int base = 0;
     int end = 0;       // after the last definition
