@@ -13,9 +13,12 @@
 #include <QFont>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/AccessibleNames.h"
+#include "app/CaptureRights.h"
 #include "app/Screenshots.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
@@ -54,13 +57,30 @@ QString ArgumentValue(int argc, char** argv, std::string_view name) {
   return {};
 }
 
+std::string ProgramPath(const char* argv0) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(argv0) : self.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The windows never run as root for a user who started them through sudo:
+  // refused before any window or display connection is opened.
+  const std::string program = ProgramPath(argv[0]);
+  if (const std::string refusal = RootRefusal(CurrentIdentity(), program); !refusal.empty()) {
+    std::fputs(refusal.c_str(), stderr);
+    return 1;
+  }
   // The simulated adapters replace the real ones for this run (and for the
   // adapter report it starts).
   if (HasArgument(argc, argv, "--demo")) setenv("TRAMLET_BACKEND", "sim", 1);
+  const char* backend = std::getenv("TRAMLET_BACKEND");
+  if ((backend == nullptr || std::string_view(backend) != "sim") && !HasCapNetRaw())
+    std::fputs(MissingRightsNote(program).c_str(), stderr);
   QApplication app(argc, argv);
+  InstallAccessibleNamer(&app);
   QApplication::setApplicationName(QStringLiteral("Tramlet"));
   QApplication::setWindowIcon(ApplicationIcon());
   QFont font = QApplication::font();

@@ -1,0 +1,21 @@
+// Names for screen readers (and for tests that drive the program through
+// the desktop accessibility interface) on the widgets Qt leaves unnamed: a
+// menu bar, a menu (its title), a tool bar's extension button, a combo box's
+// drop-down list (the combo box's name). Widgets the windows named stay as
+// they are.
+#pragma once
+
+class QObject;
+class QWidget;
+
+namespace tramlet {
+
+// Names `widget` when it is one of those kinds and still unnamed.
+void NameUnnamedWidget(QWidget* widget);
+
+// Names every such widget of the application when it is first shown
+// (polished): windows made later, dialogs and menus included. The filter
+// is owned by `application`.
+void InstallAccessibleNamer(QObject* application);
+
+}  // namespace tramlet

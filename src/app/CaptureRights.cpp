@@ -1,0 +1,72 @@
+#include "app/CaptureRights.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tramlet {
+namespace {
+
+constexpr int kCapNetRaw = 13;
+
+std::string SetcapLine(const std::string& program) {
+  return "  sudo setcap cap_net_raw+ep " + program + "\n";
+}
+
+bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+}  // namespace
+
+ProcessIdentity CurrentIdentity() {
+  return {getuid(), geteuid(), std::getenv("SUDO_UID"), std::getenv("PKEXEC_UID")};
+}
+
+std::string RootRefusal(const ProcessIdentity& who, const std::string& program) {
+  if (who.euid != 0) return {};
+  std::string how;
+  if (who.uid != 0) {
+    how = "as a set-user-ID root program";
+  } else if (IsSet(who.sudoUid) && std::string(who.sudoUid) != "0") {
+    how = "through sudo";
+  } else if (IsSet(who.pkexecUid) && std::string(who.pkexecUid) != "0") {
+    how = "through pkexec";
+  } else {
+    return {};  // root by itself: a root session
+  }
+  return "tramlet does not open its windows as root when it is started " + how +
+         ".\nTo capture on real adapters as yourself, grant the program the capability "
+         "cap_net_raw once (again after each build):\n" +
+         SetcapLine(program) +
+         "and start it without sudo. tramlet --demo captures on the simulated adapters "
+         "without any rights.\n";
+}
+
+bool StatusHasCapNetRaw(const std::string& statusText) {
+  std::istringstream in(statusText);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("CapEff:", 0) != 0) continue;
+    char* end = nullptr;
+    const unsigned long long effective = std::strtoull(line.c_str() + 7, &end, 16);
+    if (end == line.c_str() + 7) return true;  // unreadable: say nothing
+    return (effective >> kCapNetRaw) & 1;
+  }
+  return true;
+}
+
+bool HasCapNetRaw() {
+  std::ifstream status("/proc/self/status");
+  std::ostringstream text;
+  text << status.rdbuf();
+  return StatusHasCapNetRaw(text.str());
+}
+
+std::string MissingRightsNote(const std::string& program) {
+  return "tramlet: this process lacks the capability cap_net_raw, so Start cannot open a real "
+         "adapter (the message box says the adapter could not be read). Grant it with\n" +
+         SetcapLine(program) + "or start tramlet --demo for the simulated adapters.\n";
+}
+
+}  // namespace tramlet

@@ -1,0 +1,40 @@
+// Capture rights of the analyser. Its windows never run as root on behalf of
+// a user: a start through sudo or pkexec, or of a set-user-ID copy, is
+// refused with a text that says how the rights are granted instead (the
+// capability cap_net_raw on the program file). A session that is root by
+// itself (a root login, a CI runner) runs as it is.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tramlet {
+
+struct ProcessIdentity {
+  uid_t uid = 0;                // real user
+  uid_t euid = 0;               // effective user
+  const char* sudoUid = nullptr;    // SUDO_UID, when set
+  const char* pkexecUid = nullptr;  // PKEXEC_UID, when set
+};
+
+// This process: getuid(), geteuid() and the two variables.
+ProcessIdentity CurrentIdentity();
+
+// The refusal's text when the windows would run as root for another user,
+// else empty. `program` is the path named in the setcap line.
+std::string RootRefusal(const ProcessIdentity& who, const std::string& program);
+
+// Whether the effective capabilities in a /proc/PID/status text hold
+// cap_net_raw (bit 13). A text without a CapEff line counts as holding it
+// (nothing is said about rights that cannot be read).
+bool StatusHasCapNetRaw(const std::string& statusText);
+
+// Whether this process may open packet sockets.
+bool HasCapNetRaw();
+
+// The start-up's note on standard error for a run on real adapters without
+// the capability: Start will find no adapter it may open; how to grant it.
+std::string MissingRightsNote(const std::string& program);
+
+}  // namespace tramlet

@@ -1,0 +1,49 @@
+// Capture rights: who may open the windows as root, and the capability test.
+#include <gtest/gtest.h>
+
+#include "app/CaptureRights.h"
+
+namespace tramlet {
+namespace {
+
+TEST(CaptureRights, RootOnBehalfOfAUserIsRefusedARootSessionRuns) {
+  struct Case {
+    const char* name;
+    ProcessIdentity who;
+    const char* refusedHow;  // nullptr: runs
+  };
+  const Case cases[] = {
+      {"user", {1000, 1000, nullptr, nullptr}, nullptr},
+      {"user whose shell kept SUDO_UID", {1000, 1000, "1000", nullptr}, nullptr},
+      {"root login", {0, 0, nullptr, nullptr}, nullptr},
+      {"sudo from root", {0, 0, "0", nullptr}, nullptr},
+      {"empty SUDO_UID", {0, 0, "", nullptr}, nullptr},
+      {"sudo", {0, 0, "1000", nullptr}, "through sudo"},
+      {"pkexec", {0, 0, nullptr, "1000"}, "through pkexec"},
+      {"set-user-ID root", {1000, 0, nullptr, nullptr}, "set-user-ID"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string refusal = RootRefusal(c.who, "/opt/run/tramlet");
+    if (c.refusedHow == nullptr) {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find(c.refusedHow), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find("sudo setcap cap_net_raw+ep /opt/run/tramlet"), std::string::npos)
+          << refusal;
+      EXPECT_NE(refusal.find("--demo"), std::string::npos) << refusal;
+    }
+  }
+}
+
+TEST(CaptureRights, CapNetRawIsBitThirteenOfTheEffectiveSet) {
+  EXPECT_TRUE(StatusHasCapNetRaw("Name:\ttramlet\nCapInh:\t0\nCapEff:\t000001ffffffffff\n"));
+  EXPECT_TRUE(StatusHasCapNetRaw("CapPrm:\t0000000000000000\nCapEff:\t0000000000002000\n"));
+  EXPECT_FALSE(StatusHasCapNetRaw("CapPrm:\t0000000000002000\nCapEff:\t0000000000000000\n"));
+  EXPECT_FALSE(StatusHasCapNetRaw("CapEff:\t0000000000001000\n"));  // bit 12 alone
+  EXPECT_TRUE(StatusHasCapNetRaw("Name:\ttramlet\n"));  // nothing to read: nothing said
+  EXPECT_TRUE(StatusHasCapNetRaw("CapEff:\tzz\n"));
+}
+
+}  // namespace
+}  // namespace tramlet
