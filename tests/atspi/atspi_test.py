@@ -1,0 +1,338 @@
+#!/usr/bin/python3
+"""The analyser driven from outside through the desktop accessibility interface.
+
+Run by run-atspi-test inside dbus-run-session on an Xvfb display, in a
+throw-away HOME, XDG_RUNTIME_DIR and TMPDIR. Starts the accessibility bus and
+`tramlet --demo`; checks that every window, tool button, menu item, list and
+tree carries a name; captures, stops and displays, reads the packet list,
+selects a row and a decode line; a second start hands over to the first and
+ends. Every wait has a deadline; every process started here is ended here.
+"""
+import os
+import subprocess
+import sys
+import time
+
+RUN = os.environ["TRAMLET_ATSPI_RUN"]
+LAUNCHER = os.environ["TRAMLET_ATSPI_LAUNCHER"]
+# Deadlines are generous: the machine may be loaded.
+START_S, STEP_S, SECOND_START_S = 60, 30, 30
+
+started = []
+failures = []
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def fail(text):
+    failures.append(text)
+    log("FAIL: " + text)
+
+
+def wait_for(what, predicate, timeout, interval=0.2):
+    """Polls predicate until it gives a true value; the value, or a TimeoutError."""
+    end = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except Exception as e:  # the tree changes while it is read
+            last = e
+        if time.monotonic() > end:
+            raise TimeoutError("no %s within %d s%s" % (what, timeout, " (%s)" % last if last else ""))
+        time.sleep(interval)
+
+
+def start(args, logname):
+    out = open(os.path.join(os.environ["TMPDIR"], logname), "wb")
+    p = subprocess.Popen(args, cwd=RUN, stdout=out, stderr=subprocess.STDOUT)
+    started.append((p, out.name))
+    return p
+
+
+def end_all():
+    for p, _ in reversed(started):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait(10)
+
+
+def dump_logs():
+    for p, name in started:
+        try:
+            text = open(name, "rb").read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        if text.strip():
+            log("---- output of %s ----\n%s" % (" ".join(p.args), text))
+
+
+# ---- the accessibility bus ---------------------------------------------------
+
+def start_bus():
+    start([LAUNCHER, "--launch-immediately"], "at-spi-bus-launcher.log")
+
+    def address():
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                            "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                           capture_output=True, timeout=10)
+        return r.returncode == 0 and b"unix:" in r.stdout
+    wait_for("accessibility bus", address, START_S)
+
+
+# ---- reading the tree -----------------------------------------------------------
+
+def children(acc):
+    try:
+        return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    except Exception:
+        return []
+
+
+def walk(acc, depth=0, limit=40, seen=None):
+    """The accessible and everything under it (tables' cells are left out)."""
+    if seen is None:
+        seen = [0]
+    seen[0] += 1
+    if acc is None or depth > limit or seen[0] > 20000:
+        return
+    yield acc
+    role = acc.getRoleName()
+    if role in ("table", "tree table", "tree", "list"):
+        return  # rows and cells: read through the table interface
+    for c in children(acc):
+        yield from walk(c, depth + 1, limit, seen)
+
+
+def find(root, role, name=None, showing=True):
+    import pyatspi
+    for acc in walk(root):
+        try:
+            if acc.getRoleName() != role:
+                continue
+            if name is not None and acc.name != name:
+                continue
+            if showing and not acc.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            return acc
+        except Exception:
+            continue
+    return None
+
+
+def find_all(root, role):
+    return [a for a in walk(root) if a.getRoleName() == role]
+
+
+def app_of(pid):
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in children(desktop):
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            pass
+    return None
+
+
+def press(acc):
+    action = acc.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click", "Toggle", "toggle"):
+            return action.doAction(i)
+    return action.doAction(0)
+
+
+def click(acc):
+    import pyatspi
+    ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = ext.x + min(ext.width // 2, 20), ext.y + ext.height // 2
+    if ext.width <= 0 or ext.height <= 0:
+        raise RuntimeError("%s %r has no place on the screen" % (acc.getRoleName(), acc.name))
+    pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B1C)
+
+
+def table_rows(table_acc):
+    t = table_acc.queryTable()
+    return t.nRows
+
+
+def cell_text(table_acc, row, column):
+    cell = table_acc.queryTable().getAccessibleAt(row, column)
+    return cell.name if cell is not None else None
+
+
+def row_texts(table_acc, row):
+    t = table_acc.queryTable()
+    return [cell_text(table_acc, row, c) for c in range(t.nColumns)]
+
+
+# ---- the checks ------------------------------------------------------------------
+
+# What a user finds by its label: windows, buttons (a checkable tool button
+# reads as a check box), menus and their items, lists, tables and trees.
+NAMED_ROLES = {"push button", "toggle button", "check box", "menu item", "check menu item",
+               "radio menu item", "menu", "popup menu", "menu bar", "list", "table", "tree",
+               "tree table", "page tab list", "page tab", "tool bar", "combo box"}
+WINDOW_ROLES = {"frame", "dialog", "window", "alert"}
+# A window is a top-level one, a dock or a window of the MDI area; a plain
+# panel inside a container reads as a frame too, but it is no window.
+WINDOW_PARENTS = {"application", "frame", "layered pane"}
+
+
+def unnamed(root):
+    out = []
+    for acc in walk(root):
+        try:
+            role = acc.getRoleName()
+            parent = acc.parent
+            window = role in WINDOW_ROLES and parent is not None and parent.getRoleName() in WINDOW_PARENTS
+            if (role in NAMED_ROLES or window) and not acc.name.strip():
+                out.append("%s (in %s %r)" % (role, parent.getRoleName() if parent else "-",
+                                               parent.name if parent else ""))
+        except Exception:
+            continue
+    return out
+
+
+def check_names(app, where):
+    missing = unnamed(app)
+    if missing:
+        fail("%s: %d unnamed: %s" % (where, len(missing), "; ".join(sorted(set(missing)))))
+    else:
+        log("names: every window, button, menu, list and tree in %s is named" % where)
+
+
+def check_sudo_refused():
+    """Root on behalf of a user (sudo) opens no window: the refusal says how to grant rights."""
+    if os.geteuid() != 0:
+        log("sudo refusal: not root here, left to the unit tests")
+        return
+    env = dict(os.environ, SUDO_UID="4242", SUDO_USER="nobody")
+    r = subprocess.run(["./tramlet", "--demo"], cwd=RUN, env=env, capture_output=True, timeout=STEP_S)
+    text = r.stderr.decode("utf-8", "replace")
+    if r.returncode != 1 or "setcap cap_net_raw+ep" not in text:
+        fail("a start through sudo was not refused as it should be (status %d): %s" % (r.returncode, text))
+    else:
+        log("sudo refusal: status 1, %s" % text.splitlines()[0])
+
+
+def main():
+    check_sudo_refused()
+    start_bus()
+    import pyatspi
+    from gi.repository import Atspi
+    Atspi.set_timeout(10000, 30000)  # no D-Bus call waits without end
+
+    tramlet = start(["./tramlet", "--demo"], "tramlet.log")
+    app = wait_for("analyser on the accessibility bus", lambda: app_of(tramlet.pid), START_S)
+    frame = wait_for("main window 'Tramlet'", lambda: find(app, "frame", "Tramlet"), START_S)
+    log("main window: %r" % frame.name)
+
+    if os.environ.get("TRAMLET_ATSPI_DUMP"):
+        for acc in walk(app):
+            log("%s %r" % (acc.getRoleName(), acc.name))
+
+    check_names(app, "the main window")
+    for label in ("Start", "Pause", "Stop and Display", "Open", "Save", "Help"):
+        if not any(find(frame, role, label) for role in ("push button", "toggle button", "check box")):
+            fail("no tool button %r" % label)
+
+    # The About box, opened from the tool bar with a click (a modal box
+    # opened by an accessibility action would hold that action's answer).
+    click(find(frame, "push button", "Help"))
+    about = wait_for("About box", lambda: find(app, "dialog", None), STEP_S)
+    log("About box: %r" % about.name)
+    check_names(about, "the About box")
+    click(wait_for("About box's OK", lambda: find(about, "push button", "OK"), STEP_S))
+    wait_for("About box closed", lambda: find(app, "dialog", None) is None, STEP_S)
+
+    # Capture on the simulated adapter, then Stop and Display.
+    wait_for("Start enabled", lambda: find(frame, "push button", "Start").getState().contains(
+        pyatspi.STATE_ENABLED), STEP_S)
+    press(find(frame, "push button", "Start"))
+    stop = wait_for("Stop and Display enabled", lambda: (lambda b: b if b and b.getState().contains(
+        pyatspi.STATE_ENABLED) else None)(find(frame, "push button", "Stop and Display")), STEP_S)
+    progress = wait_for("capture progress", lambda: find(frame, "progress bar", "Total Frames"), STEP_S)
+    wait_for("frames counted", lambda: progress.queryValue().currentValue > 0, STEP_S)
+    press(stop)
+    packets = wait_for("packet list with rows", lambda: (lambda t: t if t and table_rows(t) > 0 else None)(
+        find(frame, "table", "AdapterList")), STEP_S)
+    rows = table_rows(packets)
+    first = row_texts(packets, 0)
+    log("packet list: %d rows; row 1: %s" % (rows, first))
+    if not any(t and t.strip() for t in first):
+        fail("the packet list's first row reads as empty: %s" % first)
+    check_names(app, "the main window with a capture window")
+
+    # Select a row (a click, as a user does): the decode tree fills.
+    target_row = min(2, rows - 1)
+    click(packets.queryTable().getAccessibleAt(target_row, 1))
+    tree = wait_for("decode tree with lines", lambda: (lambda t: t if t and table_rows(t) > 0 else None)(
+        find(frame, "tree", None) or find(frame, "tree table", None)), STEP_S)
+    lines = [cell_text(tree, r, 0) for r in range(table_rows(tree))]
+    log("decode tree of row %d: %s" % (target_row + 1, lines[:6]))
+    if not any(l and ("Frame %d " % (target_row + 1)) in l for l in lines):
+        fail("the decode tree does not show frame %d: %s" % (target_row + 1, lines[:4]))
+    line = min(1, len(lines) - 1)
+    click(tree.queryTable().getAccessibleAt(line, 0))
+    wait_for("decode line %d selected" % line,
+             lambda: tree.queryTable().isRowSelected(line) or
+             tree.queryTable().getAccessibleAt(line, 0).getState().contains(pyatspi.STATE_SELECTED),
+             STEP_S)
+    log("decode line %d selected: %r" % (line, lines[line]))
+
+    # A second start hands over to the first and ends.
+    second = start(["./tramlet", "--demo"], "tramlet-second.log")
+    try:
+        code = second.wait(SECOND_START_S)
+    except subprocess.TimeoutExpired:
+        fail("a second start did not end within %d s" % SECOND_START_S)
+        code = None
+    if code not in (None, 0):
+        fail("a second start ended with status %s" % code)
+    if tramlet.poll() is not None:
+        fail("the first analyser ended when a second was started")
+    if app_of(second.pid) is not None:
+        fail("a second start showed windows of its own")
+    elif code == 0:
+        log("second start: handed over to the first and ended")
+
+    # The first one ends from its File menu (Exit).
+    exit_item = None
+    for item in find_all(app, "menu item"):
+        if item.name.startswith("結束"):
+            exit_item = item
+            break
+    if exit_item is None:
+        fail("no Exit menu item")
+    else:
+        press(exit_item)
+        try:
+            tramlet.wait(STEP_S)
+        except subprocess.TimeoutExpired:
+            fail("the analyser did not end within %d s of Exit" % STEP_S)
+
+
+if __name__ == "__main__":
+    status = 0
+    try:
+        main()
+    except Exception as e:
+        fail("%s: %s" % (type(e).__name__, e))
+    finally:
+        end_all()
+        if failures:
+            dump_logs()
+            status = 1
+    log("FAILED" if status else "PASSED")
+    sys.exit(status)
