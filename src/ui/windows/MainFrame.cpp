@@ -167,6 +167,8 @@ void MainFrame::BuildActions() {
   connect(Action(kCmdOpen), &QAction::triggered, this, &MainFrame::OnOpen);
   connect(Action(kCmdSave), &QAction::triggered, this, &MainFrame::OnSave);
   connect(Action(kCmdSetFilter), &QAction::triggered, this, &MainFrame::OnSetFilter);
+  connect(Action(kCmdSetPort), &QAction::triggered, this, &MainFrame::OnSetPort);
+  connect(Action(kCmdPacketGenerator), &QAction::triggered, this, &MainFrame::OnPacketGenerator);
   connect(Action(kCmdViewWorkspace), &QAction::triggered, this, &MainFrame::OnViewWorkspace);
   connect(Action(kCmdAbout), &QAction::triggered, this, &MainFrame::OnAbout);
   connect(Action(kCmdEdit), &QAction::triggered, this, [this] { ForEachChildCommand(kCmdEdit); });
@@ -194,6 +196,8 @@ void MainFrame::BuildActions() {
     actions_.emplace(item.command, a);  // enabled with the command (multimap: the first stays main)
     if (item.command == kCmdViewWorkspace) {
       connect(a, &QAction::triggered, this, &MainFrame::OnViewWorkspace);
+    } else if (item.command == kCmdPacketGenerator) {
+      connect(a, &QAction::triggered, this, &MainFrame::OnPacketGenerator);
     } else if (item.command != kCmdPacketGenerator) {
       const int command = item.command;
       connect(a, &QAction::triggered, this, [this, command] { ForEachChildCommand(command); });

@@ -78,6 +78,8 @@ class MainFrame : public QMainWindow, public ChildHost {
   CChildFrame* OpenPath(const QString& path);
   bool SavePath(CChildFrame* child, const QString& chosenName);
   void OnSetFilter();
+  void OnSetPort();
+  void OnPacketGenerator();
   void OnViewWorkspace();
   void OnAbout();
   // Requests of another program over the local socket: start (with a text

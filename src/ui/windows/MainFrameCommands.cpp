@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMdiArea>
 #include <QStatusBar>
@@ -13,6 +14,10 @@
 #include "files/NetFile.h"
 #include "files/PcapFile.h"
 #include "ui/windows/MainFrame.h"
+#include "ui/windows/CaptureViews.h"
+#include "ui/windows/PacketGeneratorDialog.h"
+#include "ui/windows/PacketListModel.h"
+#include "ui/windows/SetPortDialog.h"
 #include "ui/windows/WindowTexts.h"
 
 namespace tramlet {
@@ -156,6 +161,35 @@ void MainFrame::RemoteStart(const QString& text) {
 }
 
 void MainFrame::RemoteStop() { OnStopAndDisplay(); }
+
+// ---- Set Port and the packet generator --------------------------------------
+
+void MainFrame::OnSetPort() {
+  if (!flags_.setPort || busy_) return;
+  // OK applies the ports to the definition tree at once: rows built after
+  // it (the next Stop and Display or Open) look the new ports up.
+  CSetPortDlg dialog(bench_.Tree(), "Config", this);
+  dialog.exec();
+}
+
+void MainFrame::OnPacketGenerator() {
+  // A send needs the adapter a capture holds.
+  if (!flags_.packetGenerator || busy_ || CaptureRunning()) return;
+  CChildFrame* source = ActiveChild();
+  if (source && source->ListModel() && source->ListModel()->ShownRows() > 0) {
+    // The selected rows join the marked ones the generator sends.
+    std::vector<int> selected;
+    if (QItemSelectionModel* selection = source->List()->selectionModel())
+      for (const QModelIndex& index : selection->selectedRows()) selected.push_back(index.row());
+    source->ListModel()->MarkRows(selected);
+  }
+  CPacketGeneratorDlg dialog(*control_, source,
+                             [this](std::string_view text, std::string_view caption) {
+                               ShowMessage(text, caption);
+                             },
+                             this);
+  dialog.exec();
+}
 
 // ---- Open -------------------------------------------------------------------
 

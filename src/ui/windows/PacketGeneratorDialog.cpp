@@ -1,0 +1,472 @@
+#include "ui/windows/PacketGeneratorDialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTableWidget>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "capture/CaptureControl.h"
+#include "controls/CFolderTabCtrl.h"
+#include "controls/CHexEditCtrl.h"
+#include "controls/CShadedProgressCtrl.h"
+#include "controls/ControlFonts.h"
+#include "ui/windows/CChildFrame.h"
+#include "ui/windows/CaptureViews.h"
+#include "ui/windows/PacketListModel.h"
+#include "ui/windows/WindowTexts.h"
+
+namespace tramlet {
+namespace {
+
+constexpr int kListFontHeight = 12;  // the main frame's list font
+constexpr int kTabStringId = 61449;  // "Packet List", "Packet new frame"
+constexpr int kFrameListId = 10028;
+constexpr int kHexEditId = 10018;
+constexpr int kTabsId = 26588;
+constexpr int kClientWidth = 560;
+constexpr int kClientHeight = 304;
+constexpr int kTabsTop = 246;
+constexpr int kTabsHeight = 16;
+constexpr int kTimerMs = 100;
+constexpr int kContinuousRange = 12;
+const QColor kNumberBackground(254, 239, 254);
+
+struct FrameListColumn {
+  std::string_view header;
+  int width;
+};
+constexpr FrameListColumn kFrameListColumns[] = {
+    {"No.", 60}, {"目地位址 (Dest)", 148}, {"來源位址 (Sour)", 148}, {"長度", 46}, {"封包內容", 560}, {" ", 0}};
+
+// The leading decimal number of a text, as the dialogs read their edits
+// (0 when there is none; limited to the int range).
+long DecimalValue(const QString& text) {
+  const std::string s = Us(text.trimmed());
+  errno = 0;
+  const long v = std::strtol(s.c_str(), nullptr, 10);
+  if (errno == ERANGE) return v < 0 ? INT_MIN : INT_MAX;
+  return std::clamp<long>(v, INT_MIN, INT_MAX);
+}
+
+double SecondsValue(const QString& text) {
+  const std::string s = Us(text.trimmed());
+  return std::strtod(s.c_str(), nullptr);
+}
+
+QLabel* Label(const QString& text, QWidget* buddy, QWidget* parent) {
+  auto* label = new QLabel(text, parent);  // owned by the dialog
+  if (buddy) label->setBuddy(buddy);
+  return label;
+}
+
+}  // namespace
+
+// ---- the packet size dialog -------------------------------------------------
+
+CPacketSizeDlg::CPacketSizeDlg(MessageSink message, QWidget* parent)
+    : QDialog(parent), message_(std::move(message)) {
+  setObjectName(QStringLiteral("PacketSizeDialog"));
+  setWindowTitle(Qs(kPacketSizeTitle));
+  setAccessibleName(Qs(kPacketSizeTitle).trimmed());
+  auto* group = new QGroupBox(QStringLiteral("New Packet Size ( 64 - 1514 )"), this);
+  group->setAccessibleName(group->title());
+  group->setGeometry(8, 6, 214, 58);
+  edit_ = new QLineEdit(QStringLiteral("64"), group);
+  edit_->setObjectName(QStringLiteral("PacketSizeEdit"));
+  edit_->setAccessibleName(QStringLiteral("New Packet Size ( 64 - 1514 ) Byte"));
+  edit_->setGeometry(20, 24, 110, 22);
+  auto* unit = Label(QStringLiteral("Byte"), edit_, group);
+  unit->setGeometry(138, 24, 50, 22);
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setObjectName(QStringLiteral("PacketSizeOk"));
+  ok_->setAccessibleName(QStringLiteral("OK"));
+  ok_->setGeometry(36, 74, 75, 23);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setObjectName(QStringLiteral("PacketSizeCancel"));
+  cancel_->setAccessibleName(QStringLiteral("Cancel"));
+  cancel_->setGeometry(122, 74, 75, 23);
+  for (QPushButton* b : {ok_, cancel_}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  connect(ok_, &QPushButton::clicked, this, &CPacketSizeDlg::OnOk);
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    chosen_ = 0;
+    reject();
+  });
+  setFixedSize(230, 106);
+}
+
+void CPacketSizeDlg::OnOk() {
+  const long v = DecimalValue(edit_->text());
+  if (v < kNewFrameMinSize || v > kNewFrameMaxSize) {
+    chosen_ = 0;
+    edit_->setText(QStringLiteral("64"));
+    if (message_) message_(kPacketSizeRefused, kPacketSizeCaption);
+    return;
+  }
+  chosen_ = int(v);
+  accept();
+}
+
+void CPacketSizeDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape end the dialog without taking the size.
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      chosen_ = 0;
+      reject();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+// ---- the generator ------------------------------------------------------------
+
+struct CPacketGeneratorDlg::SendState {
+  GeneratorSettings settings;
+  std::mutex mutex;
+  CPacketGeneratorDlg* dialog = nullptr;  // null once the dialog is gone
+};
+
+CPacketGeneratorDlg::CPacketGeneratorDlg(CaptureControl& control, CChildFrame* source,
+                                         MessageSink message, QWidget* parent)
+    : QDialog(parent), control_(control), source_(source), message_(std::move(message)),
+      state_(std::make_shared<SendState>()) {
+  state_->dialog = this;
+  setObjectName(QStringLiteral("PacketGeneratorDialog"));
+  setWindowTitle(Qs(kGeneratorTitle));
+  setAccessibleName(Qs(kGeneratorTitle).trimmed());
+  BuildControls();
+
+  GeneratorSettings& s = state_->settings;
+  s.passesWanted = 0;  // the check box starts cleared
+  s.noListFrames = !source || !source->ListModel() || source->ListModel()->ShownRows() == 0;
+  FillFrameList(source);
+  const int tab = s.noListFrames ? 1 : 0;
+  tabs_->SelectTab(tab);
+  SelectMode(tab);
+
+  timer_.setInterval(kTimerMs);
+  connect(&timer_, &QTimer::timeout, this, &CPacketGeneratorDlg::OnTimer);
+}
+
+CPacketGeneratorDlg::~CPacketGeneratorDlg() {
+  std::lock_guard lock(state_->mutex);
+  state_->dialog = nullptr;
+  // A send still running ends after its pass; its settings stay with it.
+  if (sending_) state_->settings.stopRequest.store(true);
+}
+
+const GeneratorSettings& CPacketGeneratorDlg::Settings() const { return state_->settings; }
+
+void CPacketGeneratorDlg::BuildControls() {
+  setFixedSize(kClientWidth, kClientHeight);
+  auto named = [](QWidget* w, const char* objectName, const QString& accessible) {
+    w->setObjectName(QLatin1String(objectName));
+    w->setAccessibleName(accessible);
+  };
+
+  passes_ = new QLineEdit(QStringLiteral("1"), this);  // all controls owned by the dialog
+  named(passes_, "GeneratorPasses", QStringLiteral("次數"));
+  passes_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), passes_));
+  Label(QStringLiteral("次數 :"), passes_, this)->setGeometry(10, 10, 50, 22);
+  passes_->setGeometry(60, 10, 70, 22);
+
+  pause_ = new QLineEdit(QStringLiteral("1"), this);
+  named(pause_, "GeneratorPause", QStringLiteral("間隔時間 (秒)"));
+  Label(QStringLiteral("間隔時間 :"), pause_, this)->setGeometry(146, 10, 80, 22);
+  pause_->setGeometry(226, 10, 70, 22);
+  Label(QStringLiteral("秒"), pause_, this)->setGeometry(300, 10, 20, 22);
+
+  continuous_ = new QCheckBox(QStringLiteral("連續傳送"), this);
+  named(continuous_, "GeneratorContinuous", QStringLiteral("連續傳送"));
+  continuous_->setGeometry(336, 10, 110, 22);
+  connect(continuous_, &QCheckBox::toggled, this, &CPacketGeneratorDlg::OnContinuous);
+
+  sizeText_ = new QLabel(QStringLiteral("Packet Size = 0"), this);
+  named(sizeText_, "GeneratorSizeText", QStringLiteral("Packet Size"));
+  sizeText_->setGeometry(10, 40, 200, 22);
+
+  sizeButton_ = new QPushButton(QStringLiteral("Packet  Size"), this);
+  named(sizeButton_, "GeneratorSizeButton", QStringLiteral("Packet Size"));
+  sizeButton_->setGeometry(226, 40, 96, 23);
+  connect(sizeButton_, &QPushButton::clicked, this, &CPacketGeneratorDlg::OnPacketSize);
+
+  send_ = new QPushButton(QStringLiteral("Send"), this);
+  named(send_, "GeneratorSend", QStringLiteral("Send"));
+  stop_ = new QPushButton(QStringLiteral("Stop"), this);
+  named(stop_, "GeneratorStop", QStringLiteral("Stop"));
+  quit_ = new QPushButton(QStringLiteral("Quit"), this);
+  named(quit_, "GeneratorQuit", QStringLiteral("Quit"));
+  int x = kClientWidth - 6 - 3 * 75 - 2 * 8;
+  for (QPushButton* b : {send_, stop_, quit_}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setGeometry(x, kClientHeight - 34, 75, 23);
+    x += 83;
+  }
+  stop_->setEnabled(false);
+  connect(send_, &QPushButton::clicked, this, &CPacketGeneratorDlg::OnSend);
+  connect(stop_, &QPushButton::clicked, this, &CPacketGeneratorDlg::OnStop);
+  connect(quit_, &QPushButton::clicked, this, &CPacketGeneratorDlg::OnQuit);
+
+  progress_ = new CShadedProgressCtrl(this);
+  named(progress_, "GeneratorProgress", QStringLiteral("Progress"));
+  progress_->setGeometry(6, kClientHeight - 33, send_->x() - 14, 21);
+  progress_->hide();
+
+  // The frame list and the hex editor share one rectangle; the tabs below it
+  // choose between them.
+  const QRect area(6, 70, kClientWidth - 12, kClientHeight - 70 - 58);
+  list_ = new QTableWidget(0, int(std::size(kFrameListColumns)), this);
+  named(list_, "GeneratorFrameList", QStringLiteral("Packet List"));
+  list_->setGeometry(area);
+  list_->setFont(CourierFont(kListFontHeight));
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setShowGrid(false);
+  list_->setWordWrap(false);
+  list_->verticalHeader()->hide();
+  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list_->verticalHeader()->setDefaultSectionSize(QFontMetrics(list_->font()).height() + 4);
+  list_->horizontalHeader()->setSectionsClickable(false);
+  list_->horizontalHeader()->setHighlightSections(false);
+  list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int c = 0; c < int(std::size(kFrameListColumns)); ++c) {
+    list_->setHorizontalHeaderItem(c, new QTableWidgetItem(Qs(kFrameListColumns[c].header)));
+    list_->setColumnWidth(c, kFrameListColumns[c].width);
+    if (kFrameListColumns[c].width == 0) list_->setColumnHidden(c, true);
+  }
+  list_->setProperty("controlId", kFrameListId);
+
+  hex_ = new CHexEditCtrl(this);
+  named(hex_, "GeneratorHexEdit", QStringLiteral("Packet new frame"));
+  hex_->SetControlId(kHexEditId);
+  hex_->setGeometry(area);
+  hex_->SetData({}, true);
+  connect(hex_, &CHexEditCtrl::BytesChanged, this, [this](bool) {
+    if (state_->settings.mode == kGeneratorModeNewFrame) ShowSizeText(hex_->Length());
+  });
+
+  tabs_ = new CFolderTabCtrl(this);
+  tabs_->Create(QRect(6, kTabsTop, kClientWidth - 12, kTabsHeight), this, kTabsId, 0);
+  tabs_->Load(kTabStringId);
+  named(tabs_, "GeneratorTabs", QStringLiteral("Packet List / Packet new frame"));
+  connect(tabs_, &CFolderTabCtrl::TabSelected, this,
+          [this](int, int index, const CFolderTab*) { SelectMode(index); });
+}
+
+void CPacketGeneratorDlg::FillFrameList(CChildFrame* source) {
+  if (!source || !source->ListModel()) return;
+  const PacketListModel& model = *source->ListModel();
+  for (int r = 0; r < model.ShownRows(); ++r) {
+    const FrameRow& row = model.Row(r);
+    if (row.mark != 1) continue;
+    const int at = list_->rowCount();
+    list_->insertRow(at);
+    for (int c = kColNumber; c <= kColSummary; ++c) {
+      auto* item = new QTableWidgetItem(Qs(row.Column(c)));  // owned by the list
+      item->setToolTip(item->text());
+      if (c == kColNumber) item->setBackground(kNumberBackground);
+      if (c == kColSummary) item->setForeground(ToQColor(SummaryColour(row.summary)));
+      list_->setItem(at, c, item);
+    }
+  }
+}
+
+void CPacketGeneratorDlg::SelectMode(int tab) {
+  if (tab < 0 || tab > 1 || sending_) return;
+  GeneratorSettings& s = state_->settings;
+  s.mode = GeneratorMode(tab);
+  tabs_->SelectTab(tab);
+  if (tab == 0) {
+    list_->show();
+    hex_->hide();
+    sizeButton_->setEnabled(false);
+    send_->setEnabled(!s.noListFrames);
+    sizeText_->clear();
+  } else {
+    list_->hide();
+    hex_->show();
+    sizeButton_->setEnabled(true);
+    send_->setEnabled(chosenSize_ >= kNewFrameMinSize && chosenSize_ <= kNewFrameMaxSize);
+    ShowSizeText(chosenSize_);
+  }
+  if (s.noListFrames) list_->setEnabled(false);
+}
+
+void CPacketGeneratorDlg::ShowSizeText(int size) {
+  sizeText_->setText(QStringLiteral("Packet Size = %1").arg(size));
+}
+
+void CPacketGeneratorDlg::OnContinuous(bool checked) {
+  state_->settings.passesWanted = checked ? kGeneratorContinuous : 0;
+  passes_->setEnabled(!checked);
+}
+
+void CPacketGeneratorDlg::OnPacketSize() {
+  if (sending_ || !sizeButton_->isEnabled()) return;
+  chosenSize_ = 0;
+  CPacketSizeDlg dialog(message_, this);
+  if (askSize_) {
+    chosenSize_ = askSize_(dialog);
+  } else {
+    dialog.exec();
+    chosenSize_ = dialog.ChosenSize();
+  }
+  if (chosenSize_ < kNewFrameMinSize || chosenSize_ > kNewFrameMaxSize) return;
+  // The hex editor leaves the old block before it is released.
+  hex_->SetData({}, true);
+  frameBytes_.assign(std::size_t(chosenSize_), 0);
+  send_->setEnabled(true);
+  hex_->SetData(frameBytes_, false);
+  hex_->viewport()->update();
+  ShowSizeText(chosenSize_);
+}
+
+void CPacketGeneratorDlg::OnSend() {
+  if (sending_ || !send_->isEnabled()) return;
+  GeneratorSettings& s = state_->settings;
+  const QColor menu = palette().color(QPalette::Window);
+  const QColor highlight = palette().color(QPalette::Highlight);
+  progress_->SetBkColor(menu);
+  progress_->ModifyStyle(CShadedProgressCtrl::kReverse, 0);
+  if (s.passesWanted != kGeneratorContinuous) {
+    progress_->SetShadingColors({highlight, menu});
+    progress_->ModifyStyle(CShadedProgressCtrl::kMovingBlock | CShadedProgressCtrl::kShadeBarOnly, 0);
+    progress_->SetBarText(QStringLiteral("傳送次數 = %d"), CShadedProgressCtrl::kShowPosition);
+    s.passesWanted = int(std::max<long>(0, DecimalValue(passes_->text())));
+    progress_->SetRange(0, s.passesWanted);
+  } else {
+    progress_->SetShadingColors({menu, highlight});
+    progress_->ModifyStyle(0, CShadedProgressCtrl::kMovingBlock | CShadedProgressCtrl::kShadeBarOnly);
+    progress_->SetRange(0, kContinuousRange);
+    progress_->SetBarText(QStringLiteral("0"), CShadedProgressCtrl::kShowTextOnly);
+  }
+  timer_.start();
+  s.pauseMs = GeneratorPauseMs(SecondsValue(pause_->text()));
+  progress_->SetStep(1);
+  progress_->SetPos(0);
+
+  // What this send sends: the new frame as the hex editor holds it (an edit
+  // may have given the editor a block of its own), or the listed frames of
+  // the source window as they are now.
+  const std::span<const std::uint8_t> typed = hex_->Data();
+  s.newFrame.assign(typed.begin(), typed.end());
+  s.source = source_ ? &source_->Core().frames : nullptr;
+  s.listNumbers.clear();
+  for (int r = 0; r < list_->rowCount(); ++r)
+    s.listNumbers.push_back(list_->item(r, kColNumber) ? Us(list_->item(r, kColNumber)->text()) : std::string());
+  s.passesDone.store(0);
+
+  for (QWidget* w : std::initializer_list<QWidget*>{send_, quit_, sizeButton_, continuous_, passes_, pause_})
+    w->setEnabled(false);
+  stop_->setEnabled(true);
+  progress_->show();
+  sending_ = true;
+
+  const unsigned send = ++sendCount_;
+  std::shared_ptr<SendState> state = state_;
+  const bool started = control_.StartSend(s, [state, send] {
+    std::lock_guard lock(state->mutex);
+    if (CPacketGeneratorDlg* dialog = state->dialog)
+      QMetaObject::invokeMethod(dialog, [dialog, send] { dialog->ReturnToIdle(send); },
+                                Qt::QueuedConnection);
+  });
+  // An adapter that could not be opened (or is still held) leaves nothing
+  // running: the dialog is idle again at once.
+  if (!started) ReturnToIdle(send);
+}
+
+void CPacketGeneratorDlg::OnTimer() {
+  const GeneratorSettings& s = state_->settings;
+  const int done = s.passesDone.load();
+  if (s.passesWanted != kGeneratorContinuous) {
+    progress_->SetPos(done);
+  } else {
+    progress_->SetBarText(QStringLiteral("傳 送 個 數 = %1").arg(done), CShadedProgressCtrl::kShowTextOnly);
+    progress_->StepIt();
+  }
+}
+
+void CPacketGeneratorDlg::OnStop() {
+  if (!sending_) return;
+  state_->settings.stopRequest.store(true);
+  timer_.stop();
+}
+
+void CPacketGeneratorDlg::ReturnToIdle(unsigned send) {
+  if (!sending_ || send != sendCount_) return;
+  sending_ = false;
+  timer_.stop();
+  const GeneratorSettings& s = state_->settings;
+  if (s.passesWanted != kGeneratorContinuous) {
+    progress_->SetPos(s.passesWanted);
+  } else {
+    progress_->SetBarText(QStringLiteral("傳 送 個 數 = %1").arg(s.passesDone.load()),
+                          CShadedProgressCtrl::kShowTextOnly);
+  }
+  send_->setEnabled(true);
+  if (s.mode == kGeneratorModeNewFrame) sizeButton_->setEnabled(true);
+  quit_->setEnabled(true);
+  stop_->setEnabled(false);
+  continuous_->setEnabled(true);
+  passes_->setEnabled(!continuous_->isChecked());
+  pause_->setEnabled(true);
+  progress_->hide();
+  emit SendEnded();
+}
+
+void CPacketGeneratorDlg::OnQuit() {
+  if (!quit_->isEnabled()) return;
+  hex_->SetData({}, true);
+  frameBytes_.clear();
+  state_->settings.newFrame.clear();
+  accept();
+}
+
+void CPacketGeneratorDlg::reject() {
+  // The window's close: only while Quit could be pressed.
+  if (!quit_->isEnabled()) return;
+  hex_->SetData({}, true);
+  frameBytes_.clear();
+  state_->settings.newFrame.clear();
+  QDialog::reject();
+}
+
+void CPacketGeneratorDlg::closeEvent(QCloseEvent* event) {
+  if (!quit_->isEnabled()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void CPacketGeneratorDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape do nothing here.
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+}  // namespace tramlet
