@@ -3,7 +3,9 @@
 // options (-C DIR), changes into the run directory and dispatches.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,13 +52,36 @@ void AppendCliText(std::string& out, std::string_view utf8);
 // bytes (the receive time of a ".Net" record): it is converted first, a byte
 // that is not valid CP950 showing as U+FFFD; a zero byte ends it.
 void AppendCliCp950(std::string& out, std::string_view cp950);
+namespace detail {
+// True when no byte of the word is below 0x20, above 0x7E or a backslash.
+inline bool IsPlainWord(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const std::uint64_t below = (w - kOnes * 0x20) & ~w;
+  const std::uint64_t above = (w + kOnes * (0x7F - 0x7E)) | w;
+  const std::uint64_t slash = w ^ (kOnes * '\\');
+  return ((below | above | ((slash - kOnes) & ~slash)) & kHigh) == 0;
+}
+}  // namespace detail
+
 // True when a text prints as it is under both: printable ASCII, no backslash.
 inline bool IsPlainCliText(std::string_view text) {
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b > 0x7E || b == '\\') return false;
+  // Eight bytes at a time (listing a large file looks at every text); the last
+  // word overlaps the one before it, and a text shorter than a word is padded
+  // with a plain byte.
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t w = 0x6161616161616161ull;
+  if (n < 8) {
+    if (n == 0) return true;
+    std::memcpy(&w, p, n);
+    return detail::IsPlainWord(w);
   }
-  return true;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    if (!detail::IsPlainWord(w)) return false;
+  }
+  std::memcpy(&w, p + n - 8, 8);
+  return detail::IsPlainWord(w);
 }
 
 // Buffered writer to stdout for large listings. Once a write fails (a full

@@ -54,14 +54,14 @@ char* PutText(char* p, std::string_view t, char after) {
 // One line per row. Listing a large file is mostly this and the row
 // builder, so the line is written in one piece when every text is plain
 // printable ASCII (the usual case).
+// The addresses and the two time differences are written by the row builder
+// from numbers (address and time texts), so only the summary and the receive
+// time, which come from the frame and the file, are looked at.
 void AppendRow(std::string& out, const FrameRow& row) {
-  const std::string_view texts[] = {row.dest, row.source, row.summary, row.relTime, row.deltaTime,
-                                    row.receiveTime};
-  std::size_t size = 2 * 24 + 8;
-  for (std::string_view t : texts) {
-    if (!IsPlainCliText(t)) return AppendRowEscaped(out, row);
-    size += t.size();
-  }
+  if (!IsPlainCliText(row.summary) || !IsPlainCliText(row.receiveTime))
+    return AppendRowEscaped(out, row);
+  const std::size_t size = 2 * 24 + 8 + row.dest.size() + row.source.size() + row.summary.size() +
+                           row.relTime.size() + row.deltaTime.size() + row.receiveTime.size();
   const std::size_t start = out.size();
   out.resize(start + size);
   char* p = out.data() + start;

@@ -91,10 +91,22 @@ void AppendCliText(std::string& out, std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Plain printable ASCII goes over in runs; only the bytes around them are
+    // looked at one by one.
+    std::size_t run = i;
+    for (std::uint64_t w; run + 8 <= n; run += 8) {
+      std::memcpy(&w, p + run, 8);
+      if (!detail::IsPlainWord(w)) break;
+    }
+    while (run < n && p[run] >= 0x20 && p[run] < 0x7F && p[run] != '\\') ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == n) break;
+    }
     const unsigned char b = p[i];
     if (b < 0x80) {
-      if (b >= 0x20 && b != 0x7F && b != '\\') out += char(b);
-      else AppendEscape(out, b);
+      AppendEscape(out, b);
       ++i;
       continue;
     }

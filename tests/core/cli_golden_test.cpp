@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Cli.h"
 #include "files/NetFile.h"
 #include "frame_builders.h"
 
@@ -290,3 +291,21 @@ TEST(CliRemote, SendsStartAndStopAsLinesOnTheInstanceSocket) {
 
 }  // namespace
 }  // namespace tramlet
+
+// The word-at-a-time test of plain text must agree with the byte rule at every
+// position of a word and at every length, including the bytes either side of
+// each boundary (0x1F/0x20, 0x7E/0x7F, the backslash, 0xFF carrying).
+TEST(CliOutput, PlainTextTestAgreesWithTheByteRule) {
+  const unsigned char probes[] = {0x00, 0x1F, 0x20, 0x41, 0x5B, 0x5C, 0x5D, 0x7E, 0x7F, 0x80, 0xC2, 0xFF};
+  for (std::size_t length = 1; length <= 19; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (unsigned char probe : probes) {
+        std::string text(length, 'a');
+        text[at] = char(probe);
+        const bool plain = probe >= 0x20 && probe <= 0x7E && probe != '\\';
+        EXPECT_EQ(tramlet::cli::IsPlainCliText(text), plain)
+            << "length " << length << " byte " << int(probe) << " at " << at;
+      }
+    }
+  }
+}
