@@ -43,7 +43,7 @@ inline void PrintDriverMessage(std::string_view text) {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) self[n] = '\0';
     out += "Capturing and sending need the capability cap_net_raw: run as root, or grant it with "
-           "sudo setcap cap_net_raw,cap_net_admin+eip ";
+           "sudo setcap cap_net_raw+ep ";
     out += self;
     out += '\n';
   }

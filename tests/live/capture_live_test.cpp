@@ -240,9 +240,9 @@ TEST_F(LiveCaptureTest, ReadFailureWhenTheAdapterDisappears) {
 }
 
 // tramlet-cli capture and send run by an unprivileged user: refused with the
-// adapter message and a line naming the missing capability without the two
-// capabilities, allowed with them.
-TEST_F(LiveCaptureTest, CapturingNeedsRootOrTheRawAndAdminCapabilities) {
+// adapter message and a line naming the missing capability without it, allowed
+// with cap_net_raw alone (the default receive mode, promiscuous, included).
+TEST_F(LiveCaptureTest, CapturingNeedsRootOrTheRawCapabilityAlone) {
   if (!live::RunQuiet("setpriv --version")) GTEST_SKIP() << "needs setpriv (util-linux)";
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("tramlet-nobody-" + std::to_string(getpid()));
@@ -255,7 +255,7 @@ TEST_F(LiveCaptureTest, CapturingNeedsRootOrTheRawAndAdminCapabilities) {
                           " capture -i " + live::kIfB + " -t 1 -w " + (dir / "x.Net").string();
   const std::string asNobody = "ip netns exec " + pair->nsB +
                                " setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  const std::string caps = "--inh-caps +net_raw,+net_admin --ambient-caps +net_raw,+net_admin ";
+  const std::string caps = "--inh-caps +net_raw --ambient-caps +net_raw ";
   const std::string err = (dir / "err.txt").string();
   auto run = [&](const std::string& command) {
     const int raw = std::system((command + " 2>" + err).c_str());
