@@ -4,9 +4,9 @@
 Run by run-atspi-test inside dbus-run-session on an Xvfb display, in a
 throw-away HOME, XDG_RUNTIME_DIR and TMPDIR. Starts the accessibility bus and
 `tramlet --demo`; checks that every window, tool button, menu item, list and
-tree carries a name; captures, stops and displays, reads the packet list,
-selects a row and a decode line; a second start hands over to the first and
-ends. Every wait has a deadline; every process started here is ended here.
+tree carries a name (the About box and the tool bar's dialogs too); captures,
+stops and displays, reads the packet list, selects a row and a decode line; a
+second start hands over to the first and ends; a start through sudo is refused. Every wait has a deadline; every process started here is ended here.
 """
 import os
 import subprocess
@@ -31,11 +31,25 @@ def fail(text):
     log("FAIL: " + text)
 
 
+def pump_bus():
+    """Takes in what the accessibility bus announced (applications that came and
+    went), so that the lists read next are current."""
+    if "pyatspi" not in sys.modules:
+        return
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    for _ in range(1000):
+        if not context.pending():
+            break
+        context.iteration(False)
+
+
 def wait_for(what, predicate, timeout, interval=0.2):
     """Polls predicate until it gives a true value; the value, or a TimeoutError."""
     end = time.monotonic() + timeout
     last = None
     while True:
+        pump_bus()
         try:
             value = predicate()
             if value:
@@ -135,6 +149,10 @@ def find_all(root, role):
 def app_of(pid):
     import pyatspi
     desktop = pyatspi.Registry.getDesktop(0)
+    try:
+        desktop.clear_cache()  # the list of applications is read anew
+    except Exception:
+        pass
     for app in children(desktop):
         try:
             if app is not None and app.get_process_id() == pid:
@@ -255,6 +273,13 @@ def main():
     check_names(about, "the About box")
     click(wait_for("About box's OK", lambda: find(about, "push button", "OK"), STEP_S))
     wait_for("About box closed", lambda: find(app, "dialog", None) is None, STEP_S)
+    # The dialogs of the tool bar, each closed by its own button.
+    for button, closer in (("Set Port", "Cancel"), ("Packet Generator", "Quit")):
+        click(find(frame, "push button", button))
+        dialog = wait_for("dialog of %s" % button, lambda: find(app, "dialog", None), STEP_S)
+        check_names(dialog, "the dialog %r" % dialog.name)
+        click(wait_for("%s of %r" % (closer, dialog.name), lambda: find(dialog, "push button", closer), STEP_S))
+        wait_for("dialog of %s closed" % button, lambda: find(app, "dialog", None) is None, STEP_S)
 
     # Capture on the simulated adapter, then Stop and Display.
     wait_for("Start enabled", lambda: find(frame, "push button", "Start").getState().contains(
