@@ -277,11 +277,11 @@ int PacketAdapter::WaitForOldestRead() {
   if (!device_) return -1;
   const int index = OldestRead();
   if (index < 0) {  // no read could be started: nothing ever arrives
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPacketReadWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(readWaitMs_));
     return -1;
   }
   const Overlapped& ov = (*slots_)[std::size_t(index)].overlapped;
-  if (!ov.done.load(std::memory_order_acquire) && !device_->CompleteReads(ov, kPacketReadWaitMs))
+  if (!ov.done.load(std::memory_order_acquire) && !device_->CompleteReads(ov, readWaitMs_))
     return -1;
   return index;
 }
@@ -292,6 +292,10 @@ std::optional<std::span<const std::uint8_t>> PacketAdapter::TakeRead(int index) 
   std::uint32_t bytes = 0;
   if (!platform::GetOverlappedResult(slot.overlapped, bytes, false)) return std::nullopt;
   return std::span<const std::uint8_t>(slot.buffer).first(std::min<std::size_t>(bytes, slot.buffer.size()));
+}
+
+void PacketSetReadWait(PacketAdapter& adapter, int milliseconds) {
+  adapter.readWaitMs_ = std::clamp(milliseconds, 1, kPacketReadWaitMs);
 }
 
 bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool /*wait*/,

@@ -177,8 +177,8 @@ class PacketAdapter {
   // The slot of the oldest outstanding read, -1 when none is outstanding.
   int OldestRead() const;
   bool ReadDone(int slot) const;
-  // Waits up to 1000 ms for the oldest outstanding read; its slot, or -1
-  // (time-out, or no read outstanding).
+  // Waits up to the adapter's read wait (1000 ms unless set) for the oldest
+  // outstanding read; its slot, or -1 (time-out, or no read outstanding).
   int WaitForOldestRead();
   // Takes the completed read of a slot: its frame (a view of the slot's
   // buffer, valid until the slot is restarted), or none when it failed.
@@ -194,8 +194,10 @@ class PacketAdapter {
   friend std::unique_ptr<PacketIoBlock> PacketAllocateSendPacket(PacketAdapter&, bool);
   friend void PacketSetConditions(PacketIoBlock&, std::span<std::uint8_t>, int,
                                   std::span<const FilterCondition>);
+  friend void PacketSetReadWait(PacketAdapter&, int);
 
   std::string symbolicName_;
+  int readWaitMs_ = kPacketReadWaitMs;
   std::unique_ptr<platform::Device> device_;
   std::unique_ptr<std::array<ReadSlot, kPacketReadSlots>> slots_;
   std::uint64_t postSequence_ = 0;
@@ -260,6 +262,11 @@ void PacketSetConditions(PacketIoBlock& block, std::span<std::uint8_t> buffer, i
 // Starts (or, with reuse, restarts) the read of one slot: 1 started, -1 failed.
 int PacketPostRead(PacketAdapter& adapter, int slot, std::uint32_t offset, std::uint32_t length,
                    bool reuse);
+
+// Sets how long one read waits at most when no frame arrives (1000 ms when
+// never set; at least 1 ms, at most 1000 ms). A reader that must notice a stop
+// request soon sets a shorter wait before it starts reading.
+void PacketSetReadWait(PacketAdapter& adapter, int milliseconds);
 
 // Waits up to 1000 ms for the oldest outstanding read (frames keep the order
 // in which they arrived). Returns true with byteCount 0 on time-out or when

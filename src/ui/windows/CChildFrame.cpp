@@ -7,6 +7,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "common/Text.h"
 #include "common/Messages.h"
 #include "controls/CFolderTabCtrl.h"
 #include "controls/CHexEditCtrl.h"
@@ -131,7 +132,8 @@ void CChildFrame::OnRowShown(int row) {
 }
 
 void CChildFrame::ShowFrameStatus(const FrameRow& row) {
-  const std::string_view time = row.receiveTime;
+  const std::string text = Cp950ToUtf8(row.receiveTime);  // the record's own CP950 text
+  const std::string_view time = text;
   const std::size_t blank = time.find(' ');
   const std::string_view ofDay = blank == std::string_view::npos ? std::string_view{} : time.substr(blank + 1);
   host_.SetFrameStatus(Qs(kTotalFrameStatus).arg(row.number).arg(listModel_->rowCount()),

@@ -2,6 +2,7 @@
 // frame count) and file commands (Open and Save with their progress bars).
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -23,7 +24,15 @@
 namespace tramlet {
 namespace {
 
-void PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+// Long commands run pending window events as they go, at most every 30 ms:
+// running them after every one of 2048 rows repaints the whole frame each time
+// and made Stop and Display or Open take seconds instead of milliseconds.
+void PumpEvents() {
+  static QElapsedTimer last;  // the user-interface thread only
+  if (last.isValid() && last.elapsed() < 30) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  last.start();
+}
 
 QString FileFilters() {
   return Qs(kNetFileFilter).replace(QLatin1String("(*.Net)"), QLatin1String("(*.Net *.net)")) +

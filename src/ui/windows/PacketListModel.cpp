@@ -66,6 +66,9 @@ QVariant PacketListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+      // The receive time is the record's own CP950 text (a ".Net" file's
+      // bytes); the other columns are UTF-8 already.
+      if (column == kColReceived) return Qs(Cp950ToUtf8(row.receiveTime));
       return column < kFrameColumnCount ? Qs(row.Column(column)) : QString();
     case Qt::CheckStateRole:
       if (column == kColNumber) return row.mark == 1 ? Qt::Checked : Qt::Unchecked;
