@@ -22,6 +22,9 @@
 #include "driver/DriverMessages.h"
 #include "filter/FilterFiles.h"
 #include "ui/windows/AboutDialog.h"
+#include "ui/windows/CClassView.h"
+#include "ui/windows/PacketFilter.h"
+#include "ui/windows/ProtocolField.h"
 #include "ui/windows/WindowTexts.h"
 
 namespace tramlet {
@@ -111,11 +114,8 @@ MainFrame::~MainFrame() {
 }
 
 bool MainFrame::Create() {
-  if (!control_->EnumerateAdapters()) return false;
-  const AdapterList& adapters = control_->Adapters();
-  adapterCombo_->clear();
-  for (int k = 0; k < adapters.count; ++k)
-    adapterCombo_->addItem(Qs(adapters.descriptions[std::size_t(k)]));
+  // The adapter tree fills the adapter combo box as it is built.
+  if (!adapterPage_->BuildAdapterTree()) return false;
   SelectAdapter(0);
   std::string error;
   if (!bench_.Start(error)) {
@@ -123,7 +123,7 @@ bool MainFrame::Create() {
     return false;
   }
   for (const std::string& warning : bench_.Warnings()) ShowMessage(warning, kCaptionError);
-  LoadFilterFiles("Config", filter_);
+  protocolPage_->Refresh();
   return true;
 }
 
@@ -300,18 +300,36 @@ void MainFrame::BuildWorkspace() {
   workspace_->setWindowTitle(Qs(kWorkspaceTitle));
   workspace_->setAccessibleName(Qs(kWorkspaceTitle));
   addDockWidget(Qt::LeftDockWidgetArea, workspace_);
-  // The pages' own views come with their windows; until then each page
-  // holds a placeholder that names it.
-  for (std::string_view page : {kPageAdapter, kPageProtocol, kPageFilter}) {
-    const QString name = Qs(page);
-    workspace_->AddView(name, [name](QWidget* parent) {
-      auto* placeholder = new QLabel(name, parent);  // owned by the page
-      placeholder->setAlignment(Qt::AlignCenter);
-      placeholder->setAccessibleName(name);
-      placeholder->setObjectName(name + QStringLiteral("Page"));
-      return placeholder;
+  workspace_->AddView(Qs(kPageAdapter), [this](QWidget* parent) {
+    adapterPage_ = new CClassView(parent);  // owned by the page
+    adapterPage_->SetAdapterSource([this](AdapterList& adapters) {
+      // The reader thread may be using the control's list during a capture.
+      if (CaptureRunning()) return PacketEnumAdapters(adapters);
+      if (!control_->EnumerateAdapters()) return false;
+      adapters = control_->Adapters();
+      return true;
     });
-  }
+    connect(adapterPage_, &CClassView::AdaptersListed, this, [this](const QStringList& names) {
+      const QSignalBlocker block(adapterCombo_);
+      adapterCombo_->clear();
+      adapterCombo_->addItems(names);
+      // The combo box goes on showing the adapter the next capture opens.
+      const int index = control_->SelectedAdapter();
+      adapterCombo_->setCurrentIndex(index >= 0 && index < names.size() ? index : 0);
+    });
+    connect(adapterPage_, &CClassView::AdapterSelected, this, [this](int index) { SelectAdapter(index); });
+    return adapterPage_;
+  });
+  workspace_->AddView(Qs(kPageProtocol), [this](QWidget* parent) {
+    protocolPage_ = new ProtocolField(parent);  // owned by the page
+    protocolPage_->SetTree(&bench_.Tree());
+    return protocolPage_;
+  });
+  workspace_->AddView(Qs(kPageFilter), [this](QWidget* parent) {
+    filterPage_ = new PacketFilter(filter_, "Config", parent);  // owned by the page; loads the filter files
+    return filterPage_;
+  });
+  workspace_->SetActivePage(1);
   workspace_->SetActivePage(0);
   connect(workspace_, &QDockWidget::visibilityChanged, this, [this] { UpdateCommandUi(); });
 }
@@ -464,6 +482,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (filterPage_) filterPage_->CommitOpenEdit();
   SaveFilterFiles("Config", filter_);
   event->accept();
 }

@@ -32,7 +32,10 @@ class QToolBar;
 
 namespace tramlet {
 
+class CClassView;
 class CWorkspaceBar;
+class PacketFilter;
+class ProtocolField;
 
 struct MainFrameOptions {
   // Stop and delete the driver's service when the frame is destroyed (the
@@ -96,6 +99,10 @@ class MainFrame : public QMainWindow, public ChildHost {
   QToolBar* ToolBar() const { return toolBar_; }
   QComboBox* AdapterCombo() const { return adapterCombo_; }
   CWorkspaceBar* Workspace() const { return workspace_; }
+  // The workspace bar's pages: "Adapter", "Protocol", "Filter".
+  CClassView* AdapterPage() const { return adapterPage_; }
+  ProtocolField* ProtocolPage() const { return protocolPage_; }
+  PacketFilter* FilterPage() const { return filterPage_; }
   QLabel* StatusPane(int pane) const;
   QMdiArea* Mdi() const { return mdi_; }
   CChildFrame* ActiveChild() const;
@@ -155,6 +162,9 @@ class MainFrame : public QMainWindow, public ChildHost {
   QToolBar* adapterBar_ = nullptr;
   QComboBox* adapterCombo_ = nullptr;
   CWorkspaceBar* workspace_ = nullptr;
+  CClassView* adapterPage_ = nullptr;  // the pages are owned by the workspace bar
+  ProtocolField* protocolPage_ = nullptr;
+  PacketFilter* filterPage_ = nullptr;
   std::array<QLabel*, 3> panes_{};
   QPointer<CShadedProgressCtrl> progress_;
   std::multimap<int, QAction*> actions_;  // main action first, then the list menu's

@@ -1,0 +1,434 @@
+// The workspace bar's pages on the simulated adapters: the adapter tree and
+// Select Adapter, the protocol definition tree, and the filter page (the
+// receive-mode boxes, the protocol tree's container images, a condition typed
+// in a list deciding the next capture, the filter files kept byte for byte).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "adapters/IpConfig.h"
+#include "common/Messages.h"
+#include "controls/CCellEditListCtrl.h"
+#include "controls/CFolderTabCtrl.h"
+#include "controls/CWorkspaceBar.h"
+#include "core/frame_builders.h"
+#include "driver/platform/Driver.h"
+#include "driver/platform/SimNetwork.h"
+#include "filter/FilterFiles.h"
+#include "ui/windows/CClassView.h"
+#include "ui/windows/MainFrame.h"
+#include "ui/windows/PacketFilter.h"
+#include "ui/windows/PacketListModel.h"
+#include "ui/windows/ProtocolField.h"
+#include "ui/windows/WindowTexts.h"
+
+namespace tramlet {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+template <class Pred>
+bool WaitUntil(Pred pred, int ms = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred()) {
+    if (clock.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void Put(Bytes& b, std::size_t offset, std::string_view text) { std::memcpy(&b[offset], text.data(), text.size()); }
+
+// A list file record as the format lays it out, written by hand.
+Bytes ListRecord(int k, std::uint16_t tab, std::string_view dir, std::string_view item1, std::string_view item2) {
+  Bytes b(342, 0);
+  b[0] = std::uint8_t(tab);
+  b[1] = std::uint8_t(tab >> 8);
+  Put(b, 2 + 4 * std::size_t(k), dir);
+  Put(b, 42 + 15 * std::size_t(k), item1);
+  Put(b, 192 + 15 * std::size_t(k), item2);
+  return b;
+}
+
+Bytes TreeRecord(std::uint16_t image, std::string_view text) {
+  Bytes b(12, 0);
+  b[0] = std::uint8_t(image);
+  Put(b, 2, text);
+  return b;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const fs::path kConfig = "Config";
+
+class WorkspacePagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveFilterFiles();
+    auto adapters = sim::DefaultAdapters();
+    for (auto& a : adapters) a.generate = false;
+    sim::Configure(adapters);
+    ASSERT_TRUE(platform::LoadDriver("sim"));
+  }
+  void TearDown() override {
+    if (frame && frame->CaptureRunning()) frame->OnStopAndDisplay();
+    frame.reset();
+    platform::UnloadDriver();
+    sim::ResetToDefaults();
+    RemoveFilterFiles();
+  }
+  static void RemoveFilterFiles() {
+    for (std::string_view name : {kMacFilterFile, kIpFilterFile, kPortFilterFile, kFilterTreeFile})
+      fs::remove(kConfig / name);
+  }
+
+  void Open() {
+    MainFrameOptions options;
+    options.presenter = [this](const QString& text, const QString& caption) {
+      messages.emplace_back(text, caption);
+    };
+    frame = std::make_unique<MainFrame>(options);
+    frame->resize(1200, 800);
+    frame->show();
+    ASSERT_TRUE(frame->Create());
+    ASSERT_EQ(frame->AdapterCombo()->count(), 2);
+    page = frame->FilterPage();
+    ASSERT_NE(page, nullptr);
+  }
+  // The workspace bar keeps the pages it does not show disabled.
+  void ShowFilterPage() {
+    frame->Action(kCmdSetFilter)->trigger();
+    QApplication::setActiveWindow(frame.get());
+    QCoreApplication::processEvents();
+  }
+
+  // Types a text into a cell of a condition list as the user does: the
+  // editor over the cell, the keys, Enter.
+  void Type(int list, int row, int column, const QString& text) {
+    CCellEditListCtrl* ctrl = page->List(list);
+    CCellEdit* edit = ctrl->OpenTextEditor(row, column);
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+
+  // A click on an item's check box: the tree sees the check state change.
+  void ClickCheck(const char* text) {
+    QTreeWidgetItem* item = page->TreeItem(QString::fromLatin1(text));
+    ASSERT_NE(item, nullptr) << text;
+    item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  }
+  bool Checked(const char* text) { return page->TreeItem(QString::fromLatin1(text))->checkState(0) == Qt::Checked; }
+  int Image(const char* text) { return PacketFilter::ItemImage(page->TreeItem(QString::fromLatin1(text))); }
+
+  bool Said(std::string_view text, std::string_view caption) {
+    for (const auto& m : messages)
+      if (m.first == Qs(text) && m.second == Qs(caption)) return true;
+    return false;
+  }
+
+  std::unique_ptr<MainFrame> frame;
+  PacketFilter* page = nullptr;
+  std::vector<std::pair<QString, QString>> messages;
+};
+
+TEST_F(WorkspacePagesTest, WorkspaceHostsThePagesAndStartsOnAdapter) {
+  Open();
+  CWorkspaceBar* bar = frame->Workspace();
+  ASSERT_EQ(bar->PageCount(), 3);
+  EXPECT_EQ(bar->GetView(0), frame->AdapterPage());
+  EXPECT_EQ(bar->GetView(1), frame->ProtocolPage());
+  EXPECT_EQ(bar->GetView(2), frame->FilterPage());
+  EXPECT_EQ(bar->ActivePage(), 0);
+  frame->Action(kCmdSetFilter)->trigger();
+  EXPECT_EQ(bar->ActivePage(), kPageFilterIndex);
+}
+
+// ---- Protocol page ----------------------------------------------------------
+
+TEST_F(WorkspacePagesTest, ProtocolPageShowsTheLoadedDefinitionsWithTheirImages) {
+  Open();
+  ProtocolField* tree = frame->ProtocolPage();
+  frame->Workspace()->SetActivePage(1);
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* root = tree->topLevelItem(0);
+  EXPECT_EQ(root->text(0), QStringLiteral("Ethernet"));
+  EXPECT_EQ(root->data(0, Qt::UserRole).toInt(), 0);
+  EXPECT_EQ(root->childCount(), int(frame->Bench().Tree().Root().children.size()));
+  QTreeWidgetItem* ip = nullptr;
+  for (int i = 0; i < root->childCount(); ++i)
+    if (root->child(i)->text(0) == QStringLiteral("IP (0800),14")) ip = root->child(i);
+  ASSERT_NE(ip, nullptr);
+  EXPECT_EQ(ip->data(0, Qt::UserRole).toInt(), 1);
+  ASSERT_GT(ip->childCount(), 0);
+  EXPECT_EQ(ip->child(0)->data(0, Qt::UserRole).toInt(), 2);
+  // A code the port map changes shows the next time the page is shown.
+  frame->Bench().Tree().ProtocolPort("HTTP (", "1F90", 1);
+  frame->Workspace()->SetActivePage(0);
+  frame->Workspace()->SetActivePage(1);
+  EXPECT_FALSE(tree->findItems(QStringLiteral("HTTP (1F90),54"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+}
+
+// ---- Adapter page -----------------------------------------------------------
+
+TEST_F(WorkspacePagesTest, AdapterTreeShowsTheReportAndSelectAdapterSetsTheComboBox) {
+  Open();
+  CClassView* view = frame->AdapterPage();
+  const QString a0 = frame->AdapterCombo()->itemText(0), a1 = frame->AdapterCombo()->itemText(1);
+  ASSERT_EQ(view->topLevelItemCount(), 1);
+  EXPECT_EQ(view->topLevelItem(0)->text(0), Qs(AdapterRootText(GetLocalHostName())));
+  ASSERT_EQ(view->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(view->topLevelItem(0)->child(1)->text(0), a1);
+
+  // A report for both adapters, then "更 新 IP Address": the tree is rebuilt
+  // with the values (the report command itself is not at hand here).
+  auto block = [](const QString& name, const char* mac, const char* ip) {
+    return "Ethernet adapter:\r\n        Description . . . . . . . . . . . : " + Us(name) +
+           "\r\n        Physical Address. . . . . . . . . : " + mac +
+           "\r\n        IP Address. . . . . . . . . . . . : " + ip +
+           "\r\n        Subnet Mask . . . . . . . . . . . : 255.255.255.0"
+           "\r\n        Default Gateway . . . . . . . . . :    "
+           "\r\n        DHCP Server . . . . . . . . . . . : 10.9.9.9"
+           "\r\n        DNS Servers . . . . . . . . . . . : 10.8.8.8\r\n                                            10.8.8.9\r\n";
+  };
+  const std::string report = block(a0, "00-11-22-33-44-55", "10.1.0.2") + block(a1, "00-AA-BB-CC-DD-EE", "10.2.0.2");
+  WriteAll(kIpConfigFile, Bytes(report.begin(), report.end()));
+  view->RefreshAction()->trigger();
+  QTreeWidgetItem* root = view->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 2);
+  QTreeWidgetItem* second = root->child(1);
+  ASSERT_EQ(second->childCount(), 6);
+  const char* expected[] = {"00-AA-BB-CC-DD-EE", "10.2.0.2", "255.255.255.0", "None", "10.9.9.9", "10.8.8.8"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(second->child(i)->text(0), QString::fromLatin1(expected[i])) << i;
+    EXPECT_EQ(second->child(i)->data(0, Qt::UserRole + 1).toInt(), i + 2) << i;
+  }
+  EXPECT_EQ(root->child(0)->child(1)->text(0), QStringLiteral("10.1.0.2"));
+  EXPECT_EQ(view->currentItem(), root);
+  EXPECT_TRUE(root->isExpanded());
+  EXPECT_EQ(fs::file_size(kIpConfigFile), 0u);
+
+  // Select Adapter on a value item picks its adapter; on the root the first.
+  view->setCurrentItem(second->child(3));
+  view->SelectAdapterAction()->trigger();
+  EXPECT_EQ(frame->AdapterCombo()->currentIndex(), 1);
+  EXPECT_EQ(frame->Control().SelectedAdapter(), 1);
+  view->setCurrentItem(root);
+  view->SelectAdapterAction()->trigger();
+  EXPECT_EQ(frame->Control().SelectedAdapter(), 0);
+  // A double-click on an item selects its adapter too.
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(second).center());
+  EXPECT_EQ(frame->Control().SelectedAdapter(), 1);
+  // A rebuild keeps the combo box on the adapter the next capture opens.
+  view->RefreshAction()->trigger();
+  EXPECT_EQ(frame->AdapterCombo()->currentIndex(), 1);
+
+  // Right-clicks: an item is selected and offers the menu; empty space does not.
+  root = view->topLevelItem(0);
+  view->setCurrentItem(root);
+  EXPECT_FALSE(view->RightClickAt(QPoint(5, view->viewport()->height() - 3), false));
+  EXPECT_EQ(view->ContextMenuSelector(), kContextMenuNone);
+  EXPECT_EQ(view->currentItem(), root);
+  EXPECT_TRUE(view->RightClickAt(view->visualItemRect(root->child(0)).center(), false));
+  EXPECT_EQ(view->ContextMenuSelector(), kContextMenuAdapter);
+  EXPECT_EQ(view->currentItem(), root->child(0));
+  EXPECT_EQ(view->ContextMenu()->actions().size(), 2);
+}
+
+// ---- Filter page ------------------------------------------------------------
+
+TEST_F(WorkspacePagesTest, ReceiveModeBoxesSetTheModeAndNoneRefusesStart) {
+  Open();
+  ShowFilterPage();
+  QCheckBox* all = page->Box(kBoxAllPackets);
+  QCheckBox* local = page->Box(kBoxLocal);
+  QCheckBox* broadcast = page->Box(kBoxBroadcast);
+  QCheckBox* multicast = page->Box(kBoxMulticast);
+  EXPECT_EQ(all->accessibleName(), QStringLiteral("Specifies all packets"));
+  EXPECT_TRUE(all->isChecked());
+  EXPECT_FALSE(local->isEnabled());
+  EXPECT_FALSE(broadcast->isEnabled());
+  EXPECT_FALSE(multicast->isEnabled());
+  EXPECT_EQ(frame->Filter().receiveMode(), 32u);
+
+  all->click();
+  EXPECT_EQ(frame->Filter().receiveMode(), 0u);
+  EXPECT_TRUE(local->isEnabled() && broadcast->isEnabled() && multicast->isEnabled());
+  frame->Workspace()->SetActivePage(0);
+  frame->Action(kCmdStart)->trigger();
+  EXPECT_FALSE(frame->CaptureRunning());
+  EXPECT_TRUE(Said("請選擇 Packet Filter 的方式 !!", "警告視窗"));
+  EXPECT_EQ(frame->Workspace()->ActivePage(), kPageFilterIndex);
+
+  local->click();
+  broadcast->click();
+  multicast->click();
+  EXPECT_EQ(frame->Filter().receiveMode(), 1u | 8u | 2u);
+  broadcast->click();
+  EXPECT_EQ(frame->Filter().receiveMode(), 1u | 2u);
+  all->click();
+  EXPECT_EQ(frame->Filter().receiveMode(), 32u);
+  EXPECT_FALSE(local->isEnabled());
+}
+
+TEST_F(WorkspacePagesTest, TreeChecksOneLevelPerClickWithContainerImagesAndSavesBothRecords) {
+  Open();
+  ShowFilterPage();
+  ClickCheck("HTTP");
+  EXPECT_TRUE(Checked("HTTP"));
+  EXPECT_EQ(Image("HTTP"), 1);
+  EXPECT_TRUE(Checked("TCP"));
+  EXPECT_EQ(Image("TCP"), 2);
+  EXPECT_FALSE(Checked("IP"));  // one level per click
+  EXPECT_EQ(Image("IP"), 1);
+
+  ClickCheck("FTP");
+  ClickCheck("HTTP");  // FTP still holds TCP
+  EXPECT_TRUE(Checked("TCP"));
+  EXPECT_EQ(Image("TCP"), 2);
+  ClickCheck("FTP");  // the last child: TCP is plain and unchecked again
+  EXPECT_FALSE(Checked("TCP"));
+  EXPECT_EQ(Image("TCP"), 1);
+
+  // A container is no condition: HTTP alone is one, either direction, port 80.
+  ClickCheck("HTTP");
+  const auto conditions = frame->Filter().BuildConditions(frame->Bench().Tree());
+  ASSERT_EQ(conditions.size(), 1u);
+  EXPECT_EQ(conditions[0].kind, 2);
+  EXPECT_EQ(conditions[0].direction, 1);
+
+  frame->close();
+  EXPECT_EQ(ReadAll(kConfig / kFilterTreeFile), Join({TreeRecord(2, "TCP"), TreeRecord(1, "HTTP")}));
+}
+
+TEST_F(WorkspacePagesTest, ConditionTypedInTheIpListKeepsOnlyThatHostInTheNextCapture) {
+  Open();
+  ShowFilterPage();
+  page->Tabs()->PressTab(kFilterTabIp);
+  EXPECT_EQ(page->ShownPage(), kFilterTabIp);
+  Type(kFilterListIp, 0, 0, QStringLiteral("192.168.5.5"));
+  Type(kFilterListIp, 0, 2, QStringLiteral("i"));
+  EXPECT_EQ(frame->Filter().List(kFilterListIp)[0], (FilterRow{"192.168.5.5", "", "i"}));
+
+  auto udp = [](test::Ip4Address from, test::Ip4Address to) {
+    return test::UdpFrame(5000, 53, Bytes(8, 'x'), test::Ip4{.source = from, .dest = to});
+  };
+  frame->Action(kCmdStart)->trigger();
+  ASSERT_TRUE(frame->CaptureRunning());
+  sim::Inject("sim0", udp({192, 168, 1, 10}, {10, 0, 0, 1}));
+  sim::Inject("sim0", udp({192, 168, 5, 5}, {10, 0, 0, 1}));
+  sim::Inject("sim0", udp({10, 0, 0, 2}, {192, 168, 5, 6}));
+  sim::Inject("sim0", udp({10, 0, 0, 1}, {192, 168, 5, 5}));
+  ASSERT_TRUE(WaitUntil([&] { return frame->Control().FramesKept() == 2; }));
+  QTest::qWait(100);
+  EXPECT_EQ(frame->Control().FramesKept(), 2);
+  frame->Action(kCmdStopAndDisplay)->trigger();
+  ASSERT_NE(frame->ActiveChild(), nullptr);
+  EXPECT_EQ(frame->ActiveChild()->ListModel()->rowCount(), 2);
+}
+
+TEST_F(WorkspacePagesTest, PageStateSurvivesARestartThroughTheFilesByteForByte) {
+  // The files a previous run wrote: two IP rows (one a 15-character address)
+  // and a port row written with the Port tab selected, HTTP checked.
+  const Bytes ipFile = Join({ListRecord(0, 2, "<-->", "192.168.100.200", "i"), ListRecord(1, 2, " -->", "10.1.2.3", "I")});
+  const Bytes portFile = ListRecord(0, 2, " <--", "80", "i");
+  const Bytes treeFile = Join({TreeRecord(2, "TCP"), TreeRecord(1, "HTTP")});
+  WriteAll(kConfig / kIpFilterFile, ipFile);
+  WriteAll(kConfig / kPortFilterFile, portFile);
+  WriteAll(kConfig / kFilterTreeFile, treeFile);
+  Open();
+  ShowFilterPage();
+
+  CCellEditListCtrl* ip = page->List(kFilterListIp);
+  ASSERT_EQ(ip->GetItemCount(), 10);
+  EXPECT_EQ(ip->GetItemText(0, 0), QStringLiteral("192.168.100.200"));
+  EXPECT_EQ(ip->GetItemText(1, 1), QStringLiteral(" -->"));
+  EXPECT_EQ(ip->GetItemText(1, 2), QStringLiteral("I"));
+  EXPECT_TRUE(ip->GetItemText(2, 0).isEmpty());
+  EXPECT_EQ(page->List(kFilterListMac)->GetItemCount(), 10);
+  EXPECT_EQ(page->Tabs()->SelectedTab(), kFilterTabPort);
+  EXPECT_EQ(page->ShownPage(), kFilterTabPort);
+  EXPECT_TRUE(Checked("TCP"));
+  EXPECT_EQ(Image("TCP"), 2);
+  EXPECT_TRUE(Checked("HTTP"));
+  EXPECT_EQ(Image("HTTP"), 1);
+
+  // MAC rows 1 and 3 typed, row 2 left empty: two records, slots 0 and 1.
+  Type(kFilterListMac, 0, 0, QStringLiteral("001122334455"));
+  Type(kFilterListMac, 0, 2, QStringLiteral("i"));
+  Type(kFilterListMac, 2, 0, QStringLiteral("i"));
+  Type(kFilterListMac, 2, 2, QStringLiteral("66778899AABB"));
+  frame->close();
+  EXPECT_EQ(ReadAll(kConfig / kIpFilterFile), ipFile);
+  EXPECT_EQ(ReadAll(kConfig / kPortFilterFile), portFile);
+  EXPECT_EQ(ReadAll(kConfig / kFilterTreeFile), treeFile);
+  EXPECT_EQ(ReadAll(kConfig / kMacFilterFile),
+            Join({ListRecord(0, 2, "", "001122334455", "i"), ListRecord(1, 2, "", "i", "66778899AABB")}));
+}
+
+// The pictures of docs/screenshots: each page with some state on it.
+TEST_F(WorkspacePagesTest, Screenshots) {
+  Open();
+  const QString dir = qEnvironmentVariableIsSet("TRAMLET_SCREENSHOT_DIR")
+                          ? qEnvironmentVariable("TRAMLET_SCREENSHOT_DIR")
+                          : QStringLiteral(TRAMLET_ARTIFACT_DIR);
+  QDir().mkpath(dir);
+  CWorkspaceBar* bar = frame->Workspace();
+  bar->resize(369, 560);
+  bar->setFloating(true);
+  bar->resize(369, 560);
+  QCoreApplication::processEvents();
+  bar->SetActivePage(0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(bar->grab().save(dir + QStringLiteral("/adapter-page.png")));
+  bar->SetActivePage(1);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(bar->grab().save(dir + QStringLiteral("/protocol-page.png")));
+  bar->SetActivePage(2);
+  Type(kFilterListIp, 0, 0, QStringLiteral("192.168.5.5"));
+  Type(kFilterListIp, 0, 2, QStringLiteral("i"));
+  page->Tabs()->PressTab(kFilterTabIp);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(bar->grab().save(dir + QStringLiteral("/filter-page.png")));
+  ClickCheck("HTTP");
+  ClickCheck("DNS");
+  page->Tabs()->PressTab(kFilterTabProtocol);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(bar->grab().save(dir + QStringLiteral("/filter-page-protocols.png")));
+}
+
+}  // namespace
+}  // namespace tramlet
