@@ -399,6 +399,16 @@ TEST_F(WorkspacePagesTest, PageStateSurvivesARestartThroughTheFilesByteForByte) 
             Join({ListRecord(0, 2, "", "001122334455", "i"), ListRecord(1, 2, "", "i", "66778899AABB")}));
 }
 
+TEST_F(WorkspacePagesTest, AnEditStillOpenWhenTheFrameClosesIsSaved) {
+  Open();
+  ShowFilterPage();
+  CCellEdit* edit = page->List(kFilterListIp)->OpenTextEditor(0, 0);
+  ASSERT_NE(edit, nullptr);
+  QTest::keyClicks(edit, QStringLiteral("10.1.2.3"));
+  frame->close();
+  EXPECT_EQ(ReadAll(kConfig / kIpFilterFile), ListRecord(0, 0, "", "10.1.2.3", ""));
+}
+
 // The pictures of docs/screenshots: each page with some state on it.
 TEST_F(WorkspacePagesTest, Screenshots) {
   Open();
