@@ -90,6 +90,17 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+// One adapter's block of an ipconfig report.
+std::string ReportBlock(const QString& name, const char* mac, const char* ip) {
+  return "Ethernet adapter:\r\n        Description . . . . . . . . . . . : " + Us(name) +
+         "\r\n        Physical Address. . . . . . . . . : " + mac +
+         "\r\n        IP Address. . . . . . . . . . . . : " + ip +
+         "\r\n        Subnet Mask . . . . . . . . . . . : 255.255.255.0"
+         "\r\n        Default Gateway . . . . . . . . . :    "
+         "\r\n        DHCP Server . . . . . . . . . . . : 10.9.9.9"
+         "\r\n        DNS Servers . . . . . . . . . . . : 10.8.8.8\r\n                                            10.8.8.9\r\n";
+}
+
 const fs::path kConfig = "Config";
 
 class WorkspacePagesTest : public ::testing::Test {
@@ -215,16 +226,7 @@ TEST_F(WorkspacePagesTest, AdapterTreeShowsTheReportAndSelectAdapterSetsTheCombo
 
   // A report for both adapters, then "更 新 IP Address": the tree is rebuilt
   // with the values (the report command itself is not at hand here).
-  auto block = [](const QString& name, const char* mac, const char* ip) {
-    return "Ethernet adapter:\r\n        Description . . . . . . . . . . . : " + Us(name) +
-           "\r\n        Physical Address. . . . . . . . . : " + mac +
-           "\r\n        IP Address. . . . . . . . . . . . : " + ip +
-           "\r\n        Subnet Mask . . . . . . . . . . . : 255.255.255.0"
-           "\r\n        Default Gateway . . . . . . . . . :    "
-           "\r\n        DHCP Server . . . . . . . . . . . : 10.9.9.9"
-           "\r\n        DNS Servers . . . . . . . . . . . : 10.8.8.8\r\n                                            10.8.8.9\r\n";
-  };
-  const std::string report = block(a0, "00-11-22-33-44-55", "10.1.0.2") + block(a1, "00-AA-BB-CC-DD-EE", "10.2.0.2");
+  const std::string report = ReportBlock(a0, "00-11-22-33-44-55", "10.1.0.2") + ReportBlock(a1, "00-AA-BB-CC-DD-EE", "10.2.0.2");
   WriteAll(kIpConfigFile, Bytes(report.begin(), report.end()));
   view->RefreshAction()->trigger();
   QTreeWidgetItem* root = view->topLevelItem(0);
@@ -421,6 +423,10 @@ TEST_F(WorkspacePagesTest, Screenshots) {
   bar->setFloating(true);
   bar->resize(369, 560);
   QCoreApplication::processEvents();
+  const std::string report = ReportBlock(frame->AdapterCombo()->itemText(0), "00-11-22-33-44-55", "10.1.0.2") +
+                             ReportBlock(frame->AdapterCombo()->itemText(1), "00-AA-BB-CC-DD-EE", "10.2.0.2");
+  WriteAll(kIpConfigFile, Bytes(report.begin(), report.end()));
+  frame->AdapterPage()->RefreshAction()->trigger();
   bar->SetActivePage(0);
   QCoreApplication::processEvents();
   EXPECT_TRUE(bar->grab().save(dir + QStringLiteral("/adapter-page.png")));

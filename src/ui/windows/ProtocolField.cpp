@@ -1,5 +1,6 @@
 #include "ui/windows/ProtocolField.h"
 
+#include <QScrollBar>
 #include <QSet>
 
 #include "controls/ControlFonts.h"
@@ -38,7 +39,8 @@ void ProtocolField::AddItem(QTreeWidgetItem* parent, const ProtocolItem& source)
   item->setText(0, Qs(source.text));
   if (source.image >= 0 && source.image < images.size()) item->setIcon(0, images[source.image]);
   item->setData(0, Qt::UserRole, source.image);
-  if (tree_->Selected() == &source) setCurrentItem(item);
+  // Selected without becoming current, which would scroll it into view.
+  if (tree_->Selected() == &source) item->setSelected(true);
   for (const auto& child : source.children) AddItem(item, *child);
 }
 
@@ -47,19 +49,18 @@ void ProtocolField::Refresh() {
   QSet<QString> open;
   for (QTreeWidgetItemIterator it(this); *it; ++it)
     if ((*it)->isExpanded()) open.insert(PathOf(*it));
-  const bool first = topLevelItemCount() == 0;
+  // The view stays where it was; after the first load it shows the root.
+  const int scrolled = topLevelItemCount() == 0 ? 0 : verticalScrollBar()->value();
   clear();
   AddItem(nullptr, tree_->Root());
   for (QTreeWidgetItemIterator it(this); *it; ++it)
     if (open.contains(PathOf(*it))) (*it)->setExpanded(true);
-  if (QTreeWidgetItem* root = topLevelItem(0)) {
-    root->setExpanded(true);
-    if (first) {
-      // After loading: the last entry loaded is open and the root in view.
-      if (QTreeWidgetItem* current = currentItem()) current->setExpanded(true);
-      scrollToItem(root);
-    }
-  }
+  if (QTreeWidgetItem* root = topLevelItem(0)) root->setExpanded(true);
+  // The entry the last load selected is open.
+  if (open.isEmpty())
+    for (QTreeWidgetItem* selected : selectedItems()) selected->setExpanded(true);
+  doItemsLayout();
+  verticalScrollBar()->setValue(scrolled);
 }
 
 void ProtocolField::showEvent(QShowEvent* event) {
