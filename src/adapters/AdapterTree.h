@@ -48,7 +48,6 @@ class AdapterTreeModel {
   // The adapter combo box: the same names in the same order.
   const std::vector<std::string>& comboEntries() const { return combo_; }
   int comboSelection() const { return comboSelection_; }
-  void SetComboSelection(int index) { comboSelection_ = index; }
 
   // The adapter item of enumeration index k, or kNoItem.
   ItemId AdapterItem(int k) const;

@@ -80,7 +80,6 @@ struct CaptureCommandFlags {
   bool packetGenerator = true;
 };
 
-
 class CaptureControl {
  public:
   // The store, the row builder, the protocol definitions and the filter page
@@ -97,7 +96,6 @@ class CaptureControl {
 
   // ---- adapters ----
   bool EnumerateAdapters();  // PacketEnumAdapters; its messages on failure
-  void SetAdapters(AdapterList adapters) { adapters_ = std::move(adapters); }
   const AdapterList& Adapters() const { return adapters_; }
   void SelectAdapter(int index) { selectedAdapter_ = index; }
   int SelectedAdapter() const { return selectedAdapter_; }

@@ -24,7 +24,6 @@ class FrameBytes {
   std::span<const std::uint8_t> area() const { return area_; }
   std::span<const std::uint8_t> frame() const { return area_.first(std::size_t(length_)); }
 
-  bool InFrame(long pos) const { return pos >= 0 && pos < length_; }
   bool InArea(long pos) const { return pos >= 0 && std::size_t(pos) < area_.size(); }
 
   std::uint8_t u8(long pos) const { return InArea(pos) ? area_[std::size_t(pos)] : 0; }

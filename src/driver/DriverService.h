@@ -24,7 +24,6 @@ namespace tramlet {
 inline constexpr std::string_view kDriverServiceName = "Tramlet";
 inline constexpr std::string_view kDriverServiceDisplayName = "Tramlet PACKET Protocol";
 inline constexpr std::string_view kDriverBinaryRelativePath = "/Config/Tramlet.sys";
-inline constexpr std::string_view kDriverInfRelativePath = "/Config/Tramlet.inf";
 // The backends a driver file may name (those platform::MakeBackend makes).
 inline constexpr std::array<std::string_view, 2> kDriverBackends{"pcap", "sim"};
 

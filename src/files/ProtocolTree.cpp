@@ -83,13 +83,6 @@ int ProtocolItem::BaseOffset() const {
   return ToInt(std::string_view(text).substr(comma + 1));
 }
 
-int ProtocolItem::IndexInParent() const {
-  if (!parent) return 0;
-  for (std::size_t i = 0; i < parent->children.size(); ++i)
-    if (parent->children[i].get() == this) return int(i);
-  return -1;
-}
-
 ProtocolTree::ProtocolTree() {
   root_.text = std::string(kProtocolRootText);
   root_.image = kProtocolRootImage;
@@ -223,14 +216,6 @@ ProtocolItem* ProtocolTree::AddChild(ProtocolItem& parent, std::string text, int
   parent.children.push_back(std::move(item));
   Changed();
   return raw;
-}
-
-void ProtocolTree::RemoveChildren(ProtocolItem& item) {
-  if (item.children.empty()) return;
-  for (const ProtocolItem* s = selected_; s; s = s->parent)
-    if (s->parent == &item) selected_ = nullptr;
-  item.children.clear();
-  Changed();
 }
 
 void ProtocolTree::Remove(ProtocolItem& item) {

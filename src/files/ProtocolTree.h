@@ -46,7 +46,6 @@ struct ProtocolItem {
   std::string_view Code() const;
   // The base offset: the integer after the last comma, 0 without a comma.
   int BaseOffset() const;
-  int IndexInParent() const;
 };
 
 class ProtocolTree {
@@ -78,8 +77,6 @@ class ProtocolTree {
   // result does not depend on the directory's order. Remembers the folder for
   // ReloadProtocol.
   FolderResult LoadProtocolFolder(const std::filesystem::path& folder);
-  const std::filesystem::path& ProtocolFolder() const { return folder_; }
-  void SetProtocolFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
 
   // Deletes the first root entry named `name` (with its definitions) and
   // loads NAME.Pro from the protocol folder again, sorting the root's children.
@@ -103,7 +100,6 @@ class ProtocolTree {
 
   // ---- edits: every change goes through here so that lookups stay current ----
   ProtocolItem* AddChild(ProtocolItem& parent, std::string text, int image);
-  void RemoveChildren(ProtocolItem& item);
   void Remove(ProtocolItem& item);  // not the root
   void SetText(ProtocolItem& item, std::string text);
   void SortChildren(ProtocolItem& item);

@@ -107,10 +107,6 @@ FilterTreeItem& AddItem(FilterTreeItem& parent, std::string_view text) {
 
 }  // namespace
 
-std::int16_t FilterListKind(int list) {
-  return list >= 0 && list < kFilterListCount ? kListKinds[std::size_t(list)] : kConditionMac;
-}
-
 ConditionItem ConvertFilterItem(std::string_view text, std::int16_t kind) {
   const std::string s = UpperTrimmed(text);
   if (!s.empty() && s[0] == 'I') return ConditionItem::DontCare();

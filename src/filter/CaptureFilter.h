@@ -57,9 +57,6 @@ struct FilterRow {
   bool operator==(const FilterRow&) const = default;
 };
 
-// The condition kind a list's rows get.
-std::int16_t FilterListKind(int list);
-
 // Converts an item text of a list of that kind: trailing blanks removed, upper
 // case; a text starting with I is "don't care"; a MAC address is read as pairs
 // of hexadecimal digits, an IPv4 address as a dotted address in network order

@@ -105,10 +105,6 @@ bool SaveTree(const std::filesystem::path& path, const FilterProtocolTree& tree)
 
 }  // namespace
 
-std::string_view FilterListFileName(int list) {
-  return list >= 0 && list < kFilterListCount ? kListFiles[std::size_t(list)] : std::string_view{};
-}
-
 FilterListRecord EncodeFilterListRecord(int k, std::int16_t tab, const FilterRow& row) {
   FilterListRecord record{};
   if (k < 0 || k >= kFilterListRows) return record;

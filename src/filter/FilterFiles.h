@@ -43,9 +43,6 @@ inline constexpr std::size_t kFilterTreeTextWidth = 10;
 using FilterListRecord = std::array<std::uint8_t, kFilterListRecordSize>;
 using FilterTreeRecord = std::array<std::uint8_t, kFilterTreeRecordSize>;
 
-// The file of a list (kFilterListMac, kFilterListIp, kFilterListPort).
-std::string_view FilterListFileName(int list);
-
 // Record k (0..9) of a list file: the row in slot k, the tab in front. Texts
 // longer than their slot are cut to it.
 FilterListRecord EncodeFilterListRecord(int k, std::int16_t tab, const FilterRow& row);

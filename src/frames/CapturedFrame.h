@@ -79,7 +79,6 @@ class CaptureStore {
 
   int WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
   bool Wrapped() const { return wrapped_.load(std::memory_order_acquire); }
-  int OldestIndex() const { return Wrapped() ? WriteIndex() : 0; }
   // Frames held: the write index until the ring wraps, then 2048.
   int HeldCount() const { return Wrapped() ? kCaptureRingSize : WriteIndex(); }
 

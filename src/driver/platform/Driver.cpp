@@ -104,16 +104,6 @@ void UnloadDriver() {
   Devices().driver.reset();
 }
 
-bool DriverLoaded() {
-  std::lock_guard lock(Devices().mutex);
-  return Devices().driver != nullptr;
-}
-
-std::string LoadedDriverName() {
-  std::lock_guard lock(Devices().mutex);
-  return Devices().driver ? std::string(Devices().driver->name()) : std::string();
-}
-
 std::unique_ptr<DeviceObject> OpenDeviceObject(std::string_view name) {
   std::shared_ptr<Backend> driver;
   {

@@ -78,8 +78,6 @@ std::unique_ptr<Backend> MakeBackend(std::string_view name);
 // (devices already open keep working on the old one until closed).
 bool LoadDriver(std::string_view backendName);
 void UnloadDriver();
-bool DriverLoaded();
-std::string LoadedDriverName();  // empty when none
 
 // The enumerate reply for a list of adapters (at most 10 are listed, and only
 // names that the reply format can carry: no '\', '{' or '}' and no control
