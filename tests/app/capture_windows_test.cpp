@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "AppTestSupport.h"
 #include "common/Messages.h"
 #include "controls/CHexEditCtrl.h"
 #include "controls/CShadedProgressCtrl.h"
@@ -37,17 +38,7 @@ namespace {
 
 using test::Bytes;
 
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qWait(5);
-  }
-  return true;
-}
+using apptest::WaitUntil;
 
 // UDP frames of different lengths: frame i carries 10 * (5 - i) payload bytes.
 Bytes UdpFixture(int i) {

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <memory>
 
+#include "AppTestSupport.h"
 #include "controls/CCellEditListCtrl.h"
 #include "controls/CFolderTabCtrl.h"
 #include "controls/CHexEditCtrl.h"
@@ -43,17 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 8000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qWait(5);
-  }
-  return true;
-}
+using apptest::WaitUntil;
 
 // Runs `body` on the modal dialog of type D once `open` has shown it.
 template <class D>

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 
+#include "AppTestSupport.h"
 #include "adapters/IpConfig.h"
 #include "common/Messages.h"
 #include "controls/CCellEditListCtrl.h"
@@ -42,17 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qWait(5);
-  }
-  return true;
-}
+using apptest::WaitUntil;
 
 Bytes ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
