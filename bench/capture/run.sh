@@ -18,7 +18,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
-build=${1:-$src/build}
+build=$(cd "${1:-$src/build}" && pwd)  # absolute: the run directory links to it
 seconds=${2:-10}
 rates=${RATES-50000 100000 200000 300000 400000 600000 800000 1000000 1500000}
 step_seconds=${STEP_SECONDS:-3}
