@@ -220,9 +220,6 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCond
     Message(kDeviceNotOpenMessage, kCaptionError);
     return;
   }
-  // Stop and Display waits for this thread: an idle read ends soon, so a stop
-  // is seen within a tenth of a second instead of a whole second.
-  PacketSetReadWait(*adapter, kReaderReadWaitMs);
   std::unique_ptr<PacketIoBlock> block = PacketAllocateSendPacket(*adapter, false);
   if (!block) return;
   if (table.size() > std::size_t(kCaptureConditionsUsed)) {

@@ -66,7 +66,6 @@ inline constexpr std::string_view kNewCaptureWindowTitle = "Windows";
 inline constexpr int kCaptureTimerMs = 168;      // the frame count's refresh
 inline constexpr int kStopWaitMs = 3000;         // Stop and Display waits this long for the reader
 inline constexpr int kStopWaitStepMs = 500;      // ... in waits of at most this, events run between
-inline constexpr int kReaderReadWaitMs = 50;    // the reader's longest wait for a frame
 inline constexpr int kPauseSleepStepMs = 200;    // the paused reader's sleep
 
 // The enable flags of the capture commands (the main frame's command table
