@@ -53,7 +53,7 @@ std::string EntryValue(const std::string& text) {
   return out;
 }
 
-// An argument of Exec: quoted, with the characters the specification names escaped.
+// An argument of Exec: quoted, with the characters desktop entries reserve escaped.
 std::string ExecArgument(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {

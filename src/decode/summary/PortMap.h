@@ -49,17 +49,17 @@ inline constexpr std::uint32_t kSetPortListColour = 0xFDFEED;  // background and
 
 enum SetPortColumn : int { kSetPortColProtocol = 0, kSetPortColType = 1, kSetPortColPort = 2 };
 
-struct SetPortColumnSpec {
+struct SetPortListColumn {
   std::string_view header;
   int width;  // pixels
   enum class Align { Left, Center } align;
   enum class Edit { None, Choice, Text } edit;
 };
 
-inline constexpr SetPortColumnSpec kSetPortColumns[] = {
-    {"Protocol", 126, SetPortColumnSpec::Align::Left, SetPortColumnSpec::Edit::None},
-    {"Type", 46, SetPortColumnSpec::Align::Center, SetPortColumnSpec::Edit::Choice},
-    {"Port", 82, SetPortColumnSpec::Align::Left, SetPortColumnSpec::Edit::Text},
+inline constexpr SetPortListColumn kSetPortColumns[] = {
+    {"Protocol", 126, SetPortListColumn::Align::Left, SetPortListColumn::Edit::None},
+    {"Type", 46, SetPortListColumn::Align::Center, SetPortListColumn::Edit::Choice},
+    {"Port", 82, SetPortListColumn::Align::Left, SetPortListColumn::Edit::Text},
 };
 
 struct SetPortRow {

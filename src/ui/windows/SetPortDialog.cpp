@@ -49,10 +49,10 @@ CSetPortDlg::CSetPortDlg(ProtocolTree& tree, std::filesystem::path configDir, QW
   list_->horizontalHeader()->setSortIndicatorShown(false);
   list_->verticalHeader()->hide();
   int column = 0;
-  for (const SetPortColumnSpec& spec : kSetPortColumns) {
+  for (const SetPortListColumn& col : kSetPortColumns) {
     const Qt::Alignment align =
-        spec.align == SetPortColumnSpec::Align::Center ? Qt::AlignHCenter : Qt::AlignLeft;
-    list_->InsertColumn(column++, Qs(spec.header), align, spec.width);
+        col.align == SetPortListColumn::Align::Center ? Qt::AlignHCenter : Qt::AlignLeft;
+    list_->InsertColumn(column++, Qs(col.header), align, col.width);
   }
 
   model_.Fill(tree_);
@@ -79,7 +79,7 @@ CSetPortDlg::CSetPortDlg(ProtocolTree& tree, std::filesystem::path configDir, QW
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
   int listWidth = 0;
-  for (const SetPortColumnSpec& spec : kSetPortColumns) listWidth += spec.width;
+  for (const SetPortListColumn& col : kSetPortColumns) listWidth += col.width;
   resize(listWidth + 24, 300);
   Layout();
 }
