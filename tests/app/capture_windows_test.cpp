@@ -56,18 +56,9 @@ bool IpChecksumHolds(std::span<const std::uint8_t> frame) {
 class CaptureWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto adapters = sim::DefaultAdapters();
-    for (auto& a : adapters) a.generate = false;
-    sim::Configure(adapters);
-    ASSERT_TRUE(platform::LoadDriver("sim"));
-    MainFrameOptions options;
-    options.presenter = [this](const QString& text, const QString& caption) {
-      messages.emplace_back(text, caption);
-    };
-    frame = std::make_unique<MainFrame>(options);
-    frame->resize(1200, 800);
-    frame->show();
-    ASSERT_TRUE(frame->Create());
+    ASSERT_TRUE(apptest::LoadQuietSimDriver());
+    frame = apptest::OpenTestFrame(messages);
+    ASSERT_TRUE(frame);
     ASSERT_EQ(frame->AdapterCombo()->count(), 2);
   }
   void TearDown() override {

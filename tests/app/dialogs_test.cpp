@@ -84,18 +84,9 @@ class DialogsTest : public ::testing::Test {
     portsFile = fs::path("Config") / std::string(kSetPortsFileName);
     hadPorts = fs::exists(portsFile);
     if (hadPorts) savedPorts = ReadFile(portsFile);
-    auto adapters = sim::DefaultAdapters();
-    for (auto& a : adapters) a.generate = false;
-    sim::Configure(adapters);
-    ASSERT_TRUE(platform::LoadDriver("sim"));
-    MainFrameOptions options;
-    options.presenter = [this](const QString& text, const QString& caption) {
-      messages.emplace_back(text, caption);
-    };
-    frame = std::make_unique<MainFrame>(options);
-    frame->resize(1200, 800);
-    frame->show();
-    ASSERT_TRUE(frame->Create());
+    ASSERT_TRUE(apptest::LoadQuietSimDriver());
+    frame = apptest::OpenTestFrame(messages);
+    ASSERT_TRUE(frame);
   }
   void TearDown() override {
     if (frame && frame->CaptureRunning()) frame->OnStopAndDisplay();

@@ -98,10 +98,7 @@ class WorkspacePagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RemoveFilterFiles();
-    auto adapters = sim::DefaultAdapters();
-    for (auto& a : adapters) a.generate = false;
-    sim::Configure(adapters);
-    ASSERT_TRUE(platform::LoadDriver("sim"));
+    ASSERT_TRUE(apptest::LoadQuietSimDriver());
   }
   void TearDown() override {
     if (frame && frame->CaptureRunning()) frame->OnStopAndDisplay();
@@ -116,14 +113,8 @@ class WorkspacePagesTest : public ::testing::Test {
   }
 
   void Open() {
-    MainFrameOptions options;
-    options.presenter = [this](const QString& text, const QString& caption) {
-      messages.emplace_back(text, caption);
-    };
-    frame = std::make_unique<MainFrame>(options);
-    frame->resize(1200, 800);
-    frame->show();
-    ASSERT_TRUE(frame->Create());
+    frame = apptest::OpenTestFrame(messages);
+    ASSERT_TRUE(frame);
     ASSERT_EQ(frame->AdapterCombo()->count(), 2);
     page = frame->FilterPage();
     ASSERT_NE(page, nullptr);
