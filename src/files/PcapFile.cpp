@@ -18,6 +18,7 @@ constexpr std::uint32_t kPcapMagics[] = {0xA1B2C3D4, 0xD4C3B2A1, 0xA1B23C4D, 0x4
                                          0xA1B2CD34, 0x34CDB2A1};
 constexpr std::uint32_t kPcapNgMagic = 0x0A0D0D0A;
 constexpr int kWriteSnapLength = 65535;
+constexpr std::size_t kReadBufferSize = 1 << 20;
 
 // pcapng block types and fixed parts.
 constexpr std::uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
@@ -267,6 +268,9 @@ bool PcapReader::Open(const std::filesystem::path& path, std::string& error) {
 bool PcapReader::Open(std::FILE* stream, std::string_view name, std::string& error) {
   *this = PcapReader();
   name_ = name;
+  // stdio's own buffer (a few kilobytes) costs a read(2) every few frames.
+  streamBuffer_ = std::make_unique<char[]>(kReadBufferSize);
+  std::setvbuf(stream, streamBuffer_.get(), _IOFBF, kReadBufferSize);
   std::uint8_t magic[4] = {};
   const bool ng = std::fread(magic, 1, 4, stream) == 4 && GetLe32(magic) == kPcapNgMagic;
   if (std::fseek(stream, 0, SEEK_SET) != 0) {

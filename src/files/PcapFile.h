@@ -89,6 +89,9 @@ class PcapReader {
   Result NextNg(PcapFrame& frame, std::string& error);
   Result EndNg(std::string& error);
 
+  // The stream's buffer: large, so that a big file is read in few system
+  // calls. Declared first, so the stream is closed before it goes.
+  std::unique_ptr<char[]> streamBuffer_;
   std::unique_ptr<pcap_t, PcapCloser> pcap_;
   std::unique_ptr<PcapNgState> ng_;  // set while a pcapng file is read
   std::string name_;
