@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <type_traits>
 
 namespace tramlet {
 
@@ -62,7 +65,22 @@ ReceiveTime MakeReceiveTime(std::string_view text) {
   return t;
 }
 
-CaptureStore::CaptureStore() : slots_(std::make_unique<FrameSlot[]>(kCaptureRingSize)) {}
+namespace {
+
+// An all-zero FrameSlot is a value-initialized one.
+static_assert(std::is_trivially_copyable_v<FrameSlot> && std::is_trivially_destructible_v<FrameSlot>);
+
+FrameSlot* AllocateSlots() {
+  void* memory = std::calloc(kCaptureRingSize, sizeof(FrameSlot));
+  if (!memory) throw std::bad_alloc();
+  return static_cast<FrameSlot*>(memory);
+}
+
+}  // namespace
+
+void CaptureStore::FreeSlots::operator()(FrameSlot* slots) const { std::free(slots); }
+
+CaptureStore::CaptureStore() : slots_(AllocateSlots()) {}
 
 void CaptureStore::Reset() {
   writeIndex_.store(0, std::memory_order_release);

@@ -83,7 +83,14 @@ class CaptureStore {
   int HeldCount() const { return Wrapped() ? kCaptureRingSize : WriteIndex(); }
 
  private:
-  std::unique_ptr<FrameSlot[]> slots_;
+  struct FreeSlots {
+    void operator()(FrameSlot* slots) const;
+  };
+  // 12 MB taken from the system as zero pages (calloc): a slot's memory is
+  // touched first when a frame is put into it, so a program that never fills
+  // the ring (tramlet-cli listing a file) neither pays for clearing it nor
+  // holds it.
+  std::unique_ptr<FrameSlot[], FreeSlots> slots_;
   std::atomic<int> writeIndex_{0};
   std::atomic<bool> wrapped_{false};
 };
