@@ -26,9 +26,34 @@ std::int64_t DaysFromCivil(int y, int m, int d) {
   return era * 146097 + doe;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::int64_t ReadReceiveTimeMilliseconds(std::string_view t);
+
 }  // namespace
 
 std::int64_t ReceiveTimeMilliseconds(std::string_view t) {
+  // The usual text, "YYYY/MM/DD HH:MM:SS.mmm", in the second last seen (a
+  // listing meets hundreds of frames per second): the text up to the second
+  // is compared with the last one's, and only the milliseconds are read.
+  thread_local char cachedSecond[19] = {};
+  thread_local std::int64_t cachedSecondMs = 0;
+  thread_local bool cached = false;
+  if (t.size() == 23 && t[19] == '.' && IsDigit(t[20]) && IsDigit(t[21]) && IsDigit(t[22])) {
+    const int ms = (t[20] - '0') * 100 + (t[21] - '0') * 10 + (t[22] - '0');
+    if (!cached || std::memcmp(t.data(), cachedSecond, sizeof cachedSecond) != 0) {
+      cachedSecondMs = ReadReceiveTimeMilliseconds(t.substr(0, sizeof cachedSecond));
+      std::memcpy(cachedSecond, t.data(), sizeof cachedSecond);
+      cached = true;
+    }
+    return cachedSecondMs + ms;
+  }
+  return ReadReceiveTimeMilliseconds(t);
+}
+
+namespace {
+
+std::int64_t ReadReceiveTimeMilliseconds(std::string_view t) {
   // "YYYY/MM/DD HH:MM:SS.mmm"; the time of day follows the first blank. The
   // day number of the last date seen is kept: listed frames share their date.
   thread_local char cachedDate[10] = {};
@@ -61,10 +86,9 @@ std::int64_t ReceiveTimeMilliseconds(std::string_view t) {
   return days * 86400000LL + ms;
 }
 
-void AppendDuration(std::string& out, std::int64_t ms) {
-  // Hand-formatted: this runs twice for every listed frame.
-  if (ms < 0) ms = -ms;
-  std::int64_t s = ms / 1000;
+}  // namespace
+
+int DurationSecondsText(std::int64_t s, char* text) {
   std::int64_t hours = s / 3600;
   char buf[32];
   char* p = buf + sizeof buf;
@@ -72,11 +96,6 @@ void AppendDuration(std::string& out, std::int64_t ms) {
     *--p = char('0' + v % 10);
     *--p = char('0' + v / 10);
   };
-  int milli = int(ms % 1000);
-  *--p = char('0' + milli % 10);
-  *--p = char('0' + milli / 10 % 10);
-  *--p = char('0' + milli / 100);
-  *--p = '.';
   two(int(s % 60));
   *--p = ':';
   two(int(s / 60 % 60));
@@ -89,21 +108,54 @@ void AppendDuration(std::string& out, std::int64_t ms) {
       hours /= 10;
     }
   }
-  out.append(p, std::size_t(buf + sizeof buf - p));
+  const int n = int(buf + sizeof buf - p);
+  std::memcpy(text, p, std::size_t(n));
+  return n;
+}
+
+void AppendDuration(std::string& out, std::int64_t ms) {
+  if (ms < 0) ms = -ms;
+  char text[32];
+  int n = DurationSecondsText(ms / 1000, text);
+  const int milli = int(ms % 1000);
+  text[n++] = '.';
+  text[n++] = char('0' + milli / 100);
+  text[n++] = char('0' + milli / 10 % 10);
+  text[n++] = char('0' + milli % 10);
+  out.append(text, std::size_t(n));
+}
+
+void TimeColumns::Column::Set(std::string& out, std::int64_t ms) {
+  // This runs twice for every listed frame; the whole seconds of a column
+  // change far less often than its milliseconds.
+  if (ms < 0) ms = -ms;
+  const std::int64_t s = ms / 1000;
+  if (s != second) {
+    second = s;
+    length = DurationSecondsText(s, text);
+    text[length] = '.';
+  }
+  const int milli = int(ms % 1000);
+  text[length + 1] = char('0' + milli / 100);
+  text[length + 2] = char('0' + milli / 10 % 10);
+  text[length + 3] = char('0' + milli % 10);
+  // Written over the column's text of the row before (same length, as a
+  // rule): no reallocation, no length bookkeeping beyond the size check.
+  const std::size_t n = std::size_t(length) + 4;
+  if (out.size() != n) out.resize(n);
+  std::memcpy(out.data(), text, n);
 }
 
 void TimeColumns::Next(std::string_view receiveTime, std::string& relative, std::string& delta) {
   const std::int64_t t = ReceiveTimeMilliseconds(receiveTime);
-  relative.clear();
-  delta.clear();
   if (first_) {
     first_ = false;
     base_ = t;
     relative = "00:00:00.000";
     delta = "00:00:00.000";
   } else {
-    AppendDuration(relative, t - base_);
-    AppendDuration(delta, t - previous_);
+    relative_.Set(relative, t - base_);
+    delta_.Set(delta, t - previous_);
   }
   previous_ = t;
 }

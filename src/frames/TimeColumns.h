@@ -21,6 +21,9 @@ std::int64_t ReceiveTimeMilliseconds(std::string_view receiveTime);
 
 // "HH:MM:SS.mmm" of a non-negative number of milliseconds (hours may exceed 99).
 void AppendDuration(std::string& out, std::int64_t milliseconds);
+// The "HH:MM:SS" part of that for a number of whole seconds, written to
+// `text` (room for 32); returns its length.
+int DurationSecondsText(std::int64_t seconds, char* text);
 
 class TimeColumns {
  public:
@@ -31,7 +34,17 @@ class TimeColumns {
   void Next(std::string_view receiveTime, std::string& relative, std::string& delta);
 
  private:
+  // One time column's text, its whole seconds kept from the row before.
+  struct Column {
+    std::int64_t second = -1;
+    int length = 0;  // of the "HH:MM:SS" part
+    char text[40] = {};
+    void Set(std::string& out, std::int64_t milliseconds);
+  };
+
   bool first_ = true;
+  Column relative_;
+  Column delta_;
   std::int64_t base_ = 0;
   std::int64_t previous_ = 0;
 };

@@ -66,5 +66,28 @@ TEST(TimeColumns, LongCapturesShowHoursBeyondADay) {
                  {"2026/12/15 10:00:00.000", "48:00:00.000", "48:00:00.000"}});
 }
 
+TEST(TimeColumns, TextsOfOtherFormsBetweenUsualOnesReadAlike) {
+  // The usual 23-character text is read through the last second seen; a
+  // finer fraction, a missing one or another date in between must neither
+  // use nor spoil it.
+  const std::int64_t base = ReceiveTimeMilliseconds("2026/12/13 10:00:00.000");
+  const struct {
+    const char* text;
+    std::int64_t offset;
+  } cases[] = {
+      {"2026/12/13 10:00:00.250", 250},       {"2026/12/13 10:00:00.2506", 251},
+      {"2026/12/13 10:00:00", 0},             {"2026/12/13 10:00:00.999", 999},
+      {"2026/12/14 10:00:00.999", 86400999},  {"2026/12/13 10:00:01.001", 1001},
+      {"2026/12/13 10:00:01.00x", 1000},      {"2026/12/13 10:00:00.000", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReceiveTimeMilliseconds(c.text) - base, c.offset) << c.text;
+  ExpectColumns({{"2026/12/13 10:00:00.500", "00:00:00.000", "00:00:00.000"},
+                 {"2026/12/13 10:00:01.400", "00:00:00.900", "00:00:00.900"},
+                 {"2026/12/13 10:00:01.600", "00:00:01.100", "00:00:00.200"},
+                 {"2026/12/13 10:00:01.700", "00:00:01.200", "00:00:00.100"},
+                 {"2026/12/13 12:00:01.700", "02:00:01.200", "02:00:00.000"},
+                 {"2026/12/13 12:00:01.705", "02:00:01.205", "00:00:00.005"}});
+}
+
 }  // namespace
 }  // namespace tramlet
