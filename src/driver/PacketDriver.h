@@ -56,6 +56,7 @@ inline constexpr int kMaxFilterConditions = 10;  // conditions the table holds
 // except kConditionEtherType, which compares 2.
 inline constexpr std::int16_t kConditionMac = 6;
 inline constexpr std::int16_t kConditionIp = 4;
+inline constexpr std::int16_t kConditionIpv6 = 16;  // an IP row that names an IPv6 address
 inline constexpr std::int16_t kConditionPort = 2;
 inline constexpr std::int16_t kConditionIpProtocol = 1;
 inline constexpr std::int16_t kConditionEtherType = -2;
@@ -66,13 +67,13 @@ inline constexpr std::int16_t kDirectionForward = 2;   // " -->": from item 1 to
 inline constexpr std::int16_t kDirectionBackward = 3;  // " <--": from item 2 to item 1
 
 // One item of a condition: a value in network byte order (MAC bytes as on the
-// wire, IPv4 as four octets, a port high byte first, a protocol number, an
-// EtherType), or "don't care". A don't-care item is marked by its flag and
+// wire, IPv4 as four octets, IPv6 as sixteen, a port high byte first, a
+// protocol number, an EtherType), or "don't care". A don't-care item is marked by its flag and
 // also carries 'I' as its first byte, the mark the filter files use; the flag
 // decides, so a value whose first byte happens to be 0x49 (an address
 // 73.x.x.x, protocol 73, a port 0x49xx) is compared like any other value.
 struct ConditionItem {
-  std::array<std::uint8_t, 6> bytes{};
+  std::array<std::uint8_t, 16> bytes{};
   bool dontCare = false;
 
   static ConditionItem DontCare() {
@@ -81,7 +82,7 @@ struct ConditionItem {
     item.dontCare = true;
     return item;
   }
-  // The first min(6, value.size()) bytes of value.
+  // The first min(16, value.size()) bytes of value.
   static ConditionItem Of(std::span<const std::uint8_t> value);
   static ConditionItem Of(std::initializer_list<std::uint8_t> value) {
     return Of(std::span<const std::uint8_t>(value.begin(), value.size()));
@@ -99,17 +100,27 @@ struct FilterCondition {
   bool operator==(const FilterCondition&) const = default;
 };
 
-// Bytes an item of this kind compares: 6, 4, 2, 1, and 2 for kind -2;
+// Bytes an item of this kind compares: 6, 4, 16, 2, 1, and 2 for kind -2;
 // 0 for a kind the acceptance test does not know (such a condition is neither
 // an address nor a payload condition and is never met).
 int ConditionByteCount(std::int16_t kind);
-bool IsAddressCondition(std::int16_t kind);  // kinds 6 and 4
+bool IsAddressCondition(std::int16_t kind);  // kinds 6, 4 and 16
 bool IsPayloadCondition(std::int16_t kind);  // kinds 2, 1 and -2
 
 // The acceptance test: whether a frame (destination MAC address first) passes
-// the conditions. Fields are taken at fixed offsets of an Ethernet II frame.
-// An empty table accepts every frame. A field that lies past the frame's end
-// equals no value (a don't-care item still matches).
+// the conditions. An empty table accepts every frame. The fields are read
+// where the frame has them (common/LayerOffsets.h), behind 802.1Q / 802.1ad
+// tags and a PPPoE session header:
+//   MAC (6)        the Ethernet source and destination addresses;
+//   IPv4 (4)       the IPv4 header's addresses, IPv4 frames only;
+//   IPv6 (16)      the IPv6 header's addresses, IPv6 frames only;
+//   port (2)       the first four bytes of a TCP or UDP header, after the real
+//                  IPv4 header (its options) or the IPv6 extension headers;
+//                  not met by other protocols or by fragments after the first;
+//   protocol (1)   the IPv4 protocol or the IPv6 upper-layer header, IP only;
+//   EtherType (-2) the type after the tags.
+// A field that lies past the frame's end equals no value (a don't-care item
+// still matches, once the frame is of the kind the condition needs).
 bool PacketAcceptFrame(std::span<const std::uint8_t> frame,
                        std::span<const FilterCondition> conditions);
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/AddressText.h"
 #include "common/Text.h"
 #include "files/ProtocolTree.h"
 
@@ -110,18 +111,35 @@ FilterTreeItem& AddItem(FilterTreeItem& parent, std::string_view text) {
 ConditionItem ConvertFilterItem(std::string_view text, std::int16_t kind) {
   const std::string s = UpperTrimmed(text);
   if (!s.empty() && s[0] == 'I') return ConditionItem::DontCare();
-  std::array<std::uint8_t, 6> bytes{};
+  std::array<std::uint8_t, 16> bytes{};
   if (kind == kConditionMac) {
     HexPairs(s, bytes);
   } else if (kind == kConditionIp) {
     const in_addr_t a = inet_addr(s.c_str());  // network order; INADDR_NONE when not dotted
     std::memcpy(bytes.data(), &a, 4);
+  } else if (kind == kConditionIpv6) {
+    Ipv6Address v6;
+    in_addr v4;
+    if (ParseIpv6(s, v6)) {
+      std::copy(v6.begin(), v6.end(), bytes.begin());
+    } else if (inet_aton(s.c_str(), &v4) != 0) {
+      bytes[10] = bytes[11] = 0xFF;
+      std::memcpy(bytes.data() + 12, &v4, 4);
+    } else {
+      bytes.fill(0xFF);
+    }
   } else {
     const auto port = std::uint16_t(ToInt(s));
     bytes[0] = std::uint8_t(port >> 8);
     bytes[1] = std::uint8_t(port);
   }
   return ConditionItem::Of(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+}
+
+bool IsIpv6FilterText(std::string_view text) {
+  const std::string s = UpperTrimmed(text);
+  Ipv6Address address;
+  return !s.empty() && s[0] != 'I' && ParseIpv6(s, address);
 }
 
 std::int16_t FilterDirection(std::string_view dirText) {
@@ -255,10 +273,15 @@ std::vector<FilterCondition> CaptureFilter::BuildConditions(ProtocolTree& protoc
       if (table.size() >= std::size_t(kMaxFilterConditions)) break;
       // An empty item ends the list: rows below an empty one are not used.
       if (TrimRight(row.item1).empty() || TrimRight(row.item2).empty()) break;
+      // An IP row that names an IPv6 address compares IPv6 addresses.
+      const std::int16_t rowKind =
+          kind == kConditionIp && (IsIpv6FilterText(row.item1) || IsIpv6FilterText(row.item2))
+              ? kConditionIpv6
+              : kind;
       FilterCondition c;
-      c.item1 = ConvertFilterItem(row.item1, kind);
-      c.item2 = ConvertFilterItem(row.item2, kind);
-      c.kind = c.item1.dontCare && c.item2.dontCare ? kConditionEtherType : kind;
+      c.item1 = ConvertFilterItem(row.item1, rowKind);
+      c.item2 = ConvertFilterItem(row.item2, rowKind);
+      c.kind = c.item1.dontCare && c.item2.dontCare ? kConditionEtherType : rowKind;
       c.direction = FilterDirection(row.dir);
       table.push_back(c);
     }

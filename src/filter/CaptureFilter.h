@@ -62,7 +62,13 @@ struct FilterRow {
 // of hexadecimal digits, an IPv4 address as a dotted address in network order
 // (the all-ones address when it is not one), a port as a decimal number, high
 // byte first. Conversion stops at the first character that does not fit.
+// Kind kConditionIpv6 reads an IPv6 address text ("fe80::1"); a dotted IPv4
+// address there becomes its IPv4-mapped address (::ffff:a.b.c.d), anything
+// else the all-ones address.
 ConditionItem ConvertFilterItem(std::string_view text, std::int16_t kind);
+// Whether an item text of the IP list names an IPv6 address; a row with one
+// is an IPv6 condition (kind kConditionIpv6).
+bool IsIpv6FilterText(std::string_view text);
 // "<-->" 1, " -->" 2, " <--" 3, anything else 1.
 std::int16_t FilterDirection(std::string_view dirText);
 

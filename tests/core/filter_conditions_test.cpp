@@ -2,6 +2,7 @@
 // check rules and the condition table built from the lists and the tree.
 #include <gtest/gtest.h>
 
+#include "common/AddressText.h"
 #include "filter/CaptureFilter.h"
 #include "files/ProtocolTree.h"
 
@@ -52,6 +53,31 @@ TEST(FilterItemTest, ConvertsItemTextsByKind) {
     EXPECT_EQ(ConvertFilterItem(c.text, c.kind), c.want) << c.text;
 }
 
+TEST(FilterItemTest, ConvertsIpv6ItemTexts) {
+  const auto v6 = [](std::initializer_list<std::uint8_t> b) { return ConditionItem::Of(b); };
+  struct Case {
+    std::string_view text;
+    ConditionItem want;
+  } cases[] = {
+      {"fe80::1", v6({0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
+      {"FE80::A  ", v6({0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A})},
+      {"2001:db8:85a3:8d3:1319:8a2e:370:7348",
+       v6({0x20, 0x01, 0x0D, 0xB8, 0x85, 0xA3, 0x08, 0xD3, 0x13, 0x19, 0x8A, 0x2E, 0x03, 0x70, 0x73, 0x48})},
+      {"::ffff:10.0.0.1", v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 1})},
+      // A dotted IPv4 address in an IPv6 row: its IPv4-mapped address.
+      {"10.0.0.1", v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 1})},
+      {"fe80::1::2", v6({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"i", ConditionItem::DontCare()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConvertFilterItem(c.text, kConditionIpv6), c.want) << c.text;
+  EXPECT_TRUE(IsIpv6FilterText("fe80::1"));
+  EXPECT_TRUE(IsIpv6FilterText("::"));
+  EXPECT_FALSE(IsIpv6FilterText("10.0.0.1"));
+  EXPECT_FALSE(IsIpv6FilterText("i"));
+  EXPECT_FALSE(IsIpv6FilterText("fe80:::1"));
+  EXPECT_FALSE(IsIpv6FilterText(""));
+}
+
 TEST(FilterItemTest, DirectionTexts) {
   EXPECT_EQ(FilterDirection("<-->"), kDirectionBoth);
   EXPECT_EQ(FilterDirection(" -->"), kDirectionForward);
@@ -90,6 +116,39 @@ TEST_F(FilterConditionsTest, RowWithBothItemsDontCareIsAPayloadConditionEveryFra
   // Such a first row lets every frame through, whatever follows.
   const std::vector<std::uint8_t> arp(60, 0x42);
   EXPECT_TRUE(PacketAcceptFrame(arp, table));
+}
+
+TEST_F(FilterConditionsTest, IpRowsWithAnIpv6AddressCompareIpv6Addresses) {
+  Row(kFilterListIp, 0, "fe80::1", "<-->", "I");
+  Row(kFilterListIp, 1, "10.0.0.1", " -->", "i");
+  Row(kFilterListIp, 2, "i", " -->", "2001:db8::2");
+  Row(kFilterListIp, 3, "10.0.0.1", "<-->", "fe80::1");  // IPv4-mapped against fe80::1
+  Row(kFilterListIp, 4, "fe80:1:2:3:4:5:6:7:8", "<-->", "i");  // not an address: all ones, as IPv4
+  const auto table = filter.BuildConditions(protocols);
+  ASSERT_EQ(table.size(), 5u);
+  Ipv6Address fe801{};
+  ASSERT_TRUE(ParseIpv6("fe80::1", fe801));
+  EXPECT_EQ(table[0], (FilterCondition{kConditionIpv6, kDirectionBoth, ConditionItem::Of(fe801),
+                                       ConditionItem::DontCare()}));
+  EXPECT_EQ(table[1].kind, kConditionIp);
+  EXPECT_EQ(table[1].item1, Bytes({10, 0, 0, 1}));
+  EXPECT_EQ(table[2].kind, kConditionIpv6);
+  EXPECT_EQ(table[2].direction, kDirectionForward);
+  EXPECT_TRUE(table[2].item1.dontCare);
+  EXPECT_EQ(table[2].item2.bytes[15], 2);
+  EXPECT_EQ(table[3].kind, kConditionIpv6);
+  EXPECT_EQ(table[3].item1, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 1}));
+  EXPECT_EQ(table[4].kind, kConditionIp);
+  EXPECT_EQ(table[4].item1, Bytes({255, 255, 255, 255}));
+
+  // The first row keeps IPv6 frames from or to fe80::1, and no IPv4 frame.
+  std::vector<std::uint8_t> frame(14 + 40 + 8, 0);
+  frame[12] = 0x86, frame[13] = 0xDD, frame[14] = 0x60, frame[20] = 17;
+  std::copy(fe801.begin(), fe801.end(), frame.begin() + 14 + 24);  // destination
+  const std::vector<FilterCondition> first(table.begin(), table.begin() + 1);
+  EXPECT_TRUE(PacketAcceptFrame(frame, first));
+  frame[14 + 24 + 15] = 9;
+  EXPECT_FALSE(PacketAcceptFrame(frame, first));
 }
 
 TEST_F(FilterConditionsTest, TableStopsAtTenEntries) {
