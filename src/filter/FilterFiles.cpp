@@ -103,6 +103,41 @@ bool SaveTree(const std::filesystem::path& path, const FilterProtocolTree& tree)
   return ok && !out.fail();
 }
 
+// Where an item text longer than its slot is kept whole: four slots of the
+// same block that the record does not use and that do not touch slot k or
+// the byte after it (slots 6..9 for rows 0..4, slots 1..4 for rows 5..9).
+// Slot k holds the text's first 15 bytes, as a reader that knows only the
+// slots takes it.
+std::size_t LongItemOffset(std::size_t blockOffset, std::size_t slot) {
+  return blockOffset + kFilterItemWidth * (slot <= 4 ? 6 : 1);
+}
+
+void PutItem(std::span<std::uint8_t> record, std::size_t blockOffset, std::size_t slot,
+             std::string_view utf8) {
+  const std::string cp950 = Utf8ToCp950(utf8);
+  const std::size_t at = blockOffset + kFilterItemWidth * slot;
+  std::memcpy(record.data() + at, cp950.data(), std::min(kFilterItemWidth, cp950.size()));
+  if (cp950.size() <= kFilterItemWidth) return;
+  // The whole text, cut to its room less the terminating zero.
+  std::memcpy(record.data() + LongItemOffset(blockOffset, slot), cp950.data(),
+              std::min(kFilterLongItemWidth - 1, cp950.size()));
+}
+
+std::string GetItem(std::span<const std::uint8_t> record, std::size_t blockOffset, std::size_t slot) {
+  const auto inSlot = record.subspan(blockOffset + kFilterItemWidth * slot, kFilterItemWidth);
+  const bool full = std::find(inSlot.begin(), inSlot.end(), 0) == inSlot.end();
+  if (full) {
+    // A longer text is taken only when it begins with the slot's bytes, so a
+    // record from a writer that leaves the other slots zero reads as before.
+    const auto whole = record.subspan(LongItemOffset(blockOffset, slot), kFilterLongItemWidth);
+    const auto end = std::find(whole.begin(), whole.end(), 0);
+    if (end != whole.end() && std::size_t(end - whole.begin()) > kFilterItemWidth &&
+        std::equal(inSlot.begin(), inSlot.end(), whole.begin()))
+      return Cp950ToUtf8(whole.first(std::size_t(end - whole.begin())), true);
+  }
+  return Cp950ToUtf8(inSlot, true);
+}
+
 }  // namespace
 
 FilterListRecord EncodeFilterListRecord(int k, std::int16_t tab, const FilterRow& row) {
@@ -114,8 +149,8 @@ FilterListRecord EncodeFilterListRecord(int k, std::int16_t tab, const FilterRow
   // begins; an earlier slot's full-width text ends at the next slot's first
   // byte, which is zero in this record.
   PutText(record, kFilterDirOffset + kFilterDirWidth * slot, kFilterDirWidth, row.dir);
-  PutText(record, kFilterItem1Offset + kFilterItemWidth * slot, kFilterItemWidth, row.item1);
-  PutText(record, kFilterItem2Offset + kFilterItemWidth * slot, kFilterItemWidth, row.item2);
+  PutItem(record, kFilterItem1Offset, slot, row.item1);
+  PutItem(record, kFilterItem2Offset, slot, row.item2);
   return record;
 }
 
@@ -125,8 +160,8 @@ FilterRow DecodeFilterListRecord(const FilterListRecord& record, int k, std::int
   if (k < 0 || k >= kFilterListRows) return row;
   const auto slot = std::size_t(k);
   row.dir = GetText(record, kFilterDirOffset + kFilterDirWidth * slot, kFilterDirWidth);
-  row.item1 = GetText(record, kFilterItem1Offset + kFilterItemWidth * slot, kFilterItemWidth);
-  row.item2 = GetText(record, kFilterItem2Offset + kFilterItemWidth * slot, kFilterItemWidth);
+  row.item1 = GetItem(record, kFilterItem1Offset, slot);
+  row.item2 = GetItem(record, kFilterItem2Offset, slot);
   return row;
 }
 

@@ -10,7 +10,13 @@
 //   192 + 15k   15  Item 2 text
 // Texts are CP950 and NUL-terminated; a text that fills its slot ends at the
 // zero in the first byte after it. Readers take at most the slot's width from
-// slot k; writers leave every other byte zero.
+// slot k; writers leave every other byte zero, except for an item text longer
+// than its slot (an IPv6 address): slot k holds its first 15 bytes and four
+// slots of the same block that record k leaves unused hold the whole text, up
+// to 59 bytes, NUL-terminated (slots 6..9 for k = 0..4, slots 1..4 for
+// k = 5..9). A reader that knows this takes the whole text when slot k is
+// full and the whole text begins with it; one that does not reads the first
+// 15 bytes, which it converts like any text that is not a dotted address.
 //
 // Tree file ("PortFilterTree.Con"): one 12-byte record per checked item below
 // the root, depth-first: 16-bit image index (1 plain, 2 container), then the
@@ -37,14 +43,16 @@ inline constexpr std::size_t kFilterDirWidth = 4;
 inline constexpr std::size_t kFilterItem1Offset = 42;
 inline constexpr std::size_t kFilterItem2Offset = 192;
 inline constexpr std::size_t kFilterItemWidth = 15;
+inline constexpr std::size_t kFilterLongItemWidth = 4 * kFilterItemWidth;  // with its zero
 inline constexpr std::size_t kFilterTreeRecordSize = 12;
 inline constexpr std::size_t kFilterTreeTextWidth = 10;
 
 using FilterListRecord = std::array<std::uint8_t, kFilterListRecordSize>;
 using FilterTreeRecord = std::array<std::uint8_t, kFilterTreeRecordSize>;
 
-// Record k (0..9) of a list file: the row in slot k, the tab in front. Texts
-// longer than their slot are cut to it.
+// Record k (0..9) of a list file: the row in slot k, the tab in front. A Dir
+// text longer than its slot is cut to it; an item text is kept whole up to 59
+// bytes (see above).
 FilterListRecord EncodeFilterListRecord(int k, std::int16_t tab, const FilterRow& row);
 // The row slot k of a record carries, and the record's tab.
 FilterRow DecodeFilterListRecord(const FilterListRecord& record, int k, std::int16_t& tab);

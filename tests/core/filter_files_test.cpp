@@ -115,18 +115,55 @@ TEST_F(FilterFilesTest, ShortLastRecordAndMissingFiles) {
 }
 
 TEST(FilterRecordTest, FullWidthTextsAndOverlongTexts) {
-  // Slot 9 ends at the end of the record; a longer text is cut to the slot.
-  const FilterRow row{"1234567890123456789", "<-->", "abc"};
+  // Slot 9 ends at the end of the record; a longer Dir text is cut to its
+  // slot, a longer item text is kept whole beside the slot.
+  const FilterRow row{"1234567890123456789", "<--->", "abc"};
   const FilterListRecord record = EncodeFilterListRecord(9, 2, row);
   std::int16_t tab = 0;
   const FilterRow back = DecodeFilterListRecord(record, 9, tab);
   EXPECT_EQ(tab, 2);
-  EXPECT_EQ(back.item1, "123456789012345");
-  EXPECT_EQ(back.dir, "<-->");
+  EXPECT_EQ(back.item1, "1234567890123456789");
+  EXPECT_EQ(back.dir, "<---");
   EXPECT_EQ(back.item2, "abc");
-  // Every other slot stays zero.
+  // Slot 9 itself holds the first 15 bytes, as a reader of the slots takes them.
+  const std::size_t slot9 = kFilterItem1Offset + 9 * kFilterItemWidth;
+  EXPECT_EQ(std::string(record.begin() + long(slot9), record.begin() + long(slot9 + kFilterItemWidth)),
+            "123456789012345");
+  // The Dir and item-2 blocks of the other slots stay zero.
   std::int16_t ignored = 0;
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(DecodeFilterListRecord(record, k, ignored), FilterRow{});
+  for (int k = 0; k < 9; ++k) {
+    const FilterRow other = DecodeFilterListRecord(record, k, ignored);
+    EXPECT_EQ(other.dir, "");
+    EXPECT_EQ(other.item2, "");
+  }
+}
+
+// IPv6 texts are longer than the 15-byte slots: every row keeps them whole.
+TEST_F(FilterFilesTest, Ipv6TextsSurviveASaveAndALoadInEveryRow) {
+  const std::string longest = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";  // 45 characters
+  const std::string full = "2001:db8:85a3:8d3:1319:8a2e:370:7348";
+  CaptureFilter saved;
+  for (int r = 0; r < kFilterListRows; ++r)
+    saved.List(kFilterListIp)[std::size_t(r)] = {r % 2 ? full : longest, "<-->",
+                                                  r == 9 ? longest : r % 3 ? "i" : "fe80::" + std::to_string(r)};
+  ASSERT_TRUE(SaveFilterFiles(dir, saved));
+  ASSERT_EQ(FileBytes(kIpFilterFile).size(), kFilterListRows * kFilterListRecordSize);
+  CaptureFilter loaded;
+  LoadFilterFiles(dir, loaded);
+  EXPECT_EQ(loaded.List(kFilterListIp), saved.List(kFilterListIp));
+}
+
+// A record whose slot holds 15 bytes and nothing beside it (an earlier
+// writer's cut text, or a full IPv4 address) reads as those 15 bytes, and a
+// long text whose start differs from its slot's is not taken.
+TEST(FilterRecordTest, FullSlotWithoutTheWholeTextReadsAsTheSlot) {
+  FilterListRecord record = EncodeFilterListRecord(2, 1, {"fe80::1234:5678", "<-->", "i"});
+  std::int16_t tab = 0;
+  EXPECT_EQ(DecodeFilterListRecord(record, 2, tab).item1, "fe80::1234:5678");
+  FilterListRecord foreign = EncodeFilterListRecord(2, 1, {"fe80::1234:5678:9abc", "<-->", "i"});
+  EXPECT_EQ(DecodeFilterListRecord(foreign, 2, tab).item1, "fe80::1234:5678:9abc");
+  foreign[kFilterItem1Offset + 2 * kFilterItemWidth] = 'F';  // the slot no longer starts the text
+  EXPECT_EQ(DecodeFilterListRecord(foreign, 2, tab).item1, "Fe80::1234:5678");
 }
 
 }  // namespace
