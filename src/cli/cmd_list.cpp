@@ -56,9 +56,11 @@ char* PutText(char* p, std::string_view t, char after) {
 // printable ASCII (the usual case).
 // The addresses and the two time differences are written by the row builder
 // from numbers (address and time texts), so only the summary and the receive
-// time, which come from the frame and the file, are looked at.
-void AppendRow(std::string& out, const FrameRow& row) {
-  if (!IsPlainCliText(row.summary) || !IsPlainCliText(row.receiveTime))
+// time, which come from the frame and the file, are looked at; the receive
+// time only when it is a ".Net" record's own text (a pcap timestamp's text
+// is made from numbers too).
+void AppendRow(std::string& out, const FrameRow& row, bool receiveTimeFromNumbers) {
+  if (!IsPlainCliText(row.summary) || (!receiveTimeFromNumbers && !IsPlainCliText(row.receiveTime)))
     return AppendRowEscaped(out, row);
   const std::size_t size = 2 * 24 + 8 + row.dest.size() + row.source.size() + row.summary.size() +
                            row.relTime.size() + row.deltaTime.size() + row.receiveTime.size();
@@ -95,7 +97,7 @@ int List(const std::vector<std::string>& args) {
     auto status = bench.StreamPcap(
         file,
         [&](const FrameRow& row, const RowFacts&) {
-          AppendRow(out.buffer(), row);
+          AppendRow(out.buffer(), row, true);
           out.MaybeFlush();
         },
         report, error);
@@ -106,7 +108,7 @@ int List(const std::vector<std::string>& args) {
   CaptureWindow window;
   if (bench.Open(file, window, report, error) != Workbench::OpenStatus::Opened) return Fail(error);
   for (const FrameRow& row : window.rows) {
-    AppendRow(out.buffer(), row);
+    AppendRow(out.buffer(), row, false);
     out.MaybeFlush();
   }
   out.Flush();
