@@ -189,6 +189,67 @@ TEST_F(PcapOnVeth, TheKernelFilterDropsFramesBeforeTheyReachTheProcess) {
   EXPECT_EQ(tags, (std::vector<std::uint8_t>{5, 10, 15, 20}));
 }
 
+// The kernel program finds the UDP port after an IPv4 header with options
+// and after an IPv6 header, and the IPv6 source address; option bytes and
+// other protocols' bytes that look like the port are no port.
+TEST_F(PcapOnVeth, TheKernelFilterReadsIpv4OptionsAndIpv6) {
+  auto event = platform::Event::Create(true, false);
+  platform::Overlapped ov;
+  ov.event = event.get();
+  auto device = platform::Device::Open("\\\\.\\{" + std::string(kIfB) + "}");
+  ASSERT_TRUE(device);
+  std::uint32_t returned = 0;
+  OidRequest mode = OidRequest::WithValue(kOidCurrentPacketFilter, kPacketTypePromiscuous);
+  ASSERT_TRUE(device->IoControl(kIoctlSetOid, mode.buffer(), mode.buffer(), returned));
+  std::array<std::uint8_t, 16> fe801{0xFE, 0x80};
+  fe801[15] = 1;
+  const std::vector<FilterCondition> table = {
+      {kConditionIpv6, kDirectionBoth, ConditionItem::Of(fe801), ConditionItem::DontCare()},
+      {kConditionIp, kDirectionBoth, ConditionItem::Of({10, 0, 0, 1}), ConditionItem::DontCare()},
+      {kConditionPort, kDirectionForward, ConditionItem::DontCare(), ConditionItem::Of({0, 9})},
+  };
+  const std::vector<sock_filter> program = CompileConditions(table);
+  ASSERT_TRUE(device->IoControl(kIoctlSetKernelFilter,
+                                std::span(reinterpret_cast<const std::uint8_t*>(program.data()),
+                                          program.size() * sizeof(sock_filter)),
+                                {}, returned));
+  // UDP from 10.0.0.1 in a 24-byte IPv4 header whose option word reads 00 09 00 09.
+  auto v4 = [](std::uint8_t tag, std::uint16_t port) {
+    Bytes f = Frame(kMacB, kMacA, tag, port);
+    f[14] = 0x46;
+    f.insert(f.begin() + 34, {0x00, 0x09, 0x00, 0x09});
+    f[63] = tag;
+    return f;
+  };
+  // UDP (or ICMPv6) over IPv6 from fe80::<last>.
+  auto v6 = [&](std::uint8_t tag, std::uint8_t last, std::uint8_t next, std::uint16_t port) {
+    Bytes f(80, 0);
+    std::copy(kMacB.begin(), kMacB.end(), f.begin());
+    std::copy(kMacA.begin(), kMacA.end(), f.begin() + 6);
+    f[12] = 0x86, f[13] = 0xDD, f[14] = 0x60, f[19] = 26, f[20] = next, f[21] = 64;
+    f[22] = 0xFE, f[23] = 0x80, f[37] = last;
+    f[38] = 0xFE, f[39] = 0x80, f[53] = 2;
+    f[54] = 0x13, f[55] = 0x88, f[56] = std::uint8_t(port >> 8), f[57] = std::uint8_t(port);
+    f[63] = tag;
+    return f;
+  };
+  live::RawLink a(pair_->nsA, kIfA);
+  ASSERT_TRUE(a.ok());
+  for (const Bytes& f : {v4(1, 9), v4(2, 54), v6(3, 1, 17, 9), v6(4, 1, 17, 54), v6(5, 2, 17, 9),
+                         v6(6, 1, 58, 9), v6(7, 1, 6, 9)})
+    ASSERT_TRUE(a.Send(f));
+  std::vector<std::uint8_t> tags;
+  while (tags.size() < 3) {
+    event->Reset();
+    device->Read(buffer_, ov);
+    if (!event->Wait(2000)) break;
+    std::uint32_t n = 0;
+    ASSERT_TRUE(platform::GetOverlappedResult(ov, n, false));
+    tags.push_back(buffer_[63]);
+  }
+  EXPECT_EQ(tags, (std::vector<std::uint8_t>{1, 3, 7}));
+}
+
 TEST_F(PcapOnVeth, WritesArriveAtThePeer) {
   auto b = OpenB();
   ASSERT_TRUE(b);
