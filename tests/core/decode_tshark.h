@@ -1,5 +1,7 @@
 // Checksum verdicts of the decode tree next to tshark's, frame by frame, for
-// a pcap file: the IP, ICMP, IGMP, TCP and UDP checksums.
+// a pcap file: the IP, ICMP, IGMP, TCP and UDP checksums; and tshark's whole
+// decode of a pcap file (fields, values and byte positions) to compare rows
+// and decode lines with.
 #pragma once
 
 #include <pcap/pcap.h>
@@ -9,6 +11,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/decode_fixture.h"
@@ -102,6 +106,149 @@ inline int CompareWithTshark(const std::string& pcap, std::vector<std::string>* 
     }
   }
   return compared;
+}
+
+}  // namespace tramlet::test
+
+namespace tramlet::test {
+
+// One field or protocol of tshark's decode (`-T pdml`): its shown value and
+// the bytes it covers.
+struct TsharkField {
+  std::string name;
+  std::string show;
+  int pos = -1;
+  int size = 0;
+};
+
+// tshark's decode of one frame, fields and protocols in their order.
+struct TsharkFrame {
+  std::vector<TsharkField> fields;
+
+  const TsharkField* Find(std::string_view name) const {
+    for (const TsharkField& f : fields)
+      if (f.name == name) return &f;
+    return nullptr;
+  }
+  bool Has(std::string_view name) const { return Find(name) != nullptr; }
+  // The first shown value, "" when tshark has no such field.
+  std::string Show(std::string_view name) const {
+    const TsharkField* f = Find(name);
+    return f ? f->show : std::string();
+  }
+  std::vector<std::string> ShowAll(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const TsharkField& f : fields)
+      if (f.name == name) out.push_back(f.show);
+    return out;
+  }
+  // A decimal or 0x-hex shown value; -1 when missing.
+  long long Number(std::string_view name) const {
+    const std::string s = Show(name);
+    if (s.empty()) return -1;
+    return std::stoll(s, nullptr, s.starts_with("0x") ? 16 : 10);
+  }
+};
+
+inline std::string PdmlAttribute(const std::string& line, std::string_view attr) {
+  const std::string key = " " + std::string(attr) + "=\"";
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size();
+  const std::size_t to = line.find('"', from);
+  std::string raw = line.substr(from, to - from), out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '&') {
+      out += raw[i];
+      continue;
+    }
+    static const std::pair<std::string_view, char> kEntities[] = {
+        {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}};
+    bool done = false;
+    for (const auto& [text, ch] : kEntities)
+      if (std::string_view(raw).substr(i).starts_with(text)) {
+        out += ch;
+        i += text.size() - 1;
+        done = true;
+        break;
+      }
+    if (!done) out += raw[i];
+  }
+  return out;
+}
+
+// tshark's decode of every frame of `pcap`, with every checksum verified and
+// without reassembly (each fragment and segment decoded on its own).
+inline std::vector<TsharkFrame> TsharkDecode(const std::string& pcap) {
+  const std::string cmd = "TZ=UTC tshark -r '" + pcap +
+                          "' -o ip.check_checksum:TRUE -o tcp.check_checksum:TRUE -o udp.check_checksum:TRUE "
+                          "-o ip.defragment:FALSE -o ipv6.defragment:FALSE -o tcp.desegment_tcp_streams:FALSE "
+                          "-T pdml 2>/dev/null";
+  std::vector<TsharkFrame> out;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  if (!p) return out;
+  std::string line;
+  char chunk[4096];
+  while (std::fgets(chunk, sizeof chunk, p.get())) {
+    line += chunk;
+    if (line.back() != '\n') continue;
+    std::size_t s = line.find_first_not_of(' ');
+    std::string_view l = s == std::string::npos ? std::string_view() : std::string_view(line).substr(s);
+    if (l.starts_with("<packet>")) {
+      out.emplace_back();
+    } else if (!out.empty() && (l.starts_with("<field ") || l.starts_with("<proto "))) {
+      TsharkField f;
+      f.name = PdmlAttribute(line, "name");
+      f.show = PdmlAttribute(line, "show");
+      const std::string pos = PdmlAttribute(line, "pos"), size = PdmlAttribute(line, "size");
+      if (!pos.empty()) f.pos = std::stoi(pos);
+      if (!size.empty()) f.size = std::stoi(size);
+      out.back().fields.push_back(std::move(f));
+    }
+    line.clear();
+  }
+  return out;
+}
+
+// Lists frames as the window does and decodes them as a selection does,
+// keeping the statistics facts of every row.
+class ListedFrames {
+ public:
+  ListedFrames() : rows_(tree_), decoder_(tree_) {
+    tree_.LoadProtocolFolder(std::filesystem::path(TRAMLET_SOURCE_DIR) / "Protocol");
+  }
+  void List(const Bytes& frame) {
+    const int index = frames_.Add(frame);
+    FrameRow& row = rows.emplace_back();
+    RowFacts& f = facts.emplace_back();
+    rows_.BuildFrameRow(frames_.Bytes(index), "2024/03/05 10:20:30.456", index, row, f);
+  }
+  std::vector<DecodedLine> Select(int index) {
+    decoder_.ShowFrame(frames_, rows[std::size_t(index)], tree, false);
+    std::vector<DecodedLine> lines;
+    for (int n = 1; n <= tree.LineCount(); ++n) {
+      const DecodeItem* item = tree.Line(n);
+      lines.push_back({item->text, tree.LineDepth(n), item->Selection()});
+    }
+    return lines;
+  }
+
+  std::vector<FrameRow> rows;
+  std::vector<RowFacts> facts;
+  DecodeTree tree;
+
+ private:
+  ProtocolTree tree_;
+  RowBuilder rows_;
+  DetailDecoder decoder_;
+  FrameTable frames_;
+};
+
+// The first decode line starting with `prefix`, or nullptr.
+inline const DecodedLine* LineStarting(const std::vector<DecodedLine>& lines, std::string_view prefix) {
+  for (const DecodedLine& l : lines)
+    if (l.text.starts_with(prefix)) return &l;
+  return nullptr;
 }
 
 }  // namespace tramlet::test

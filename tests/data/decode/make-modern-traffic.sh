@@ -190,7 +190,9 @@ a, b = "02:00:00:00:00:0a", "02:00:00:00:00:0b"
 # PPPoE session 1: LCP and IPCP negotiation between the client (a) and an
 # access concentrator (b), then one IPv4 ping in the session.
 def s(src, dst, ppp):
-    sendp(Ether(src=src, dst=dst) / PPPoE(sessionid=1) / ppp, iface="va")
+    # Padded to Ethernet's 60 bytes, as a peer's adapter sends them.
+    frame = bytes(Ether(src=src, dst=dst) / PPPoE(sessionid=1) / ppp)
+    sendp(Ether(frame + bytes(max(0, 60 - len(frame)))), iface="va")
 opts_a = [PPP_LCP_MRU_Option(max_recv_unit=1492), PPP_LCP_Magic_Number_Option(magic_number=0x1A2B3C4D)]
 opts_b = [PPP_LCP_MRU_Option(max_recv_unit=1492), PPP_LCP_Magic_Number_Option(magic_number=0x5E6F7081)]
 s(a, b, PPP(proto=0xC021) / PPP_LCP_Configure(code=1, id=1, options=opts_a))
@@ -203,7 +205,8 @@ s(a, b, PPP(proto=0x8021) / PPP_IPCP(code=3, id=1, options=[PPP_IPCP_Option_IPAd
 s(b, a, PPP(proto=0x8021) / PPP_IPCP(code=2, id=1, options=[PPP_IPCP_Option_IPAddress(data="10.64.0.1")]))
 s(a, b, PPP(proto=0x8021) / PPP_IPCP(code=1, id=2, options=[PPP_IPCP_Option_IPAddress(data="10.64.0.2")]))
 s(b, a, PPP(proto=0x8021) / PPP_IPCP(code=2, id=2, options=[PPP_IPCP_Option_IPAddress(data="10.64.0.2")]))
-s(a, b, PPP(proto=0x0021) / IP(src="10.64.0.2", dst="10.64.0.1") / ICMP(id=7, seq=1) / Raw(b"pppoe ping"))
+# Two protocol bytes, as PPPoE sends them (scapy would compress 0x0021 to one).
+s(a, b, Raw(b"\x00\x21") / IP(src="10.64.0.2", dst="10.64.0.1") / ICMP(id=7, seq=1) / Raw(b"pppoe ping"))
 PY
 stop_capture
 # Of the bridges' BPDUs: the first configuration BPDU, the first with the
