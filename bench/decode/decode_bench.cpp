@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const int n = tree.LineCount();
     for (int k = 1; k <= n; ++k)
-      SelectionRange(bench.Tree(), tree.Line(k)->text, tree.shift, window.frames.Length(row.FrameIndex()), true,
+      SelectionRange(bench.Tree(), tree.Line(k)->text, tree.Line(k)->shift, window.frames.Length(row.FrameIndex()), true,
                      &decoder.Overlay());
     const auto t1 = std::chrono::steady_clock::now();
     if (n) select.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / n);

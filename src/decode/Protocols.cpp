@@ -8,6 +8,7 @@ namespace tramlet {
 extern const ProtocolDescriptor kArpProtocol, kLlcProtocol, kPppoeProtocol, kCdpProtocol, kIpxProtocol;
 extern const ProtocolDescriptor kIpProtocol, kIcmpProtocol, kIgmpProtocol, kPimProtocol, kUdpProtocol;
 extern const ProtocolDescriptor kTcpProtocol;
+extern const ProtocolDescriptor kIpv6Protocol, kIcmpv6Protocol, kBpduProtocol;
 extern const ProtocolDescriptor kFtpProtocol, kFtpDataProtocol, kHttpProtocol, kPop3Protocol, kSmtpProtocol,
     kTelnetProtocol;
 extern const ProtocolDescriptor kDhcpProtocol, kDnsProtocol, kRadiusProtocol, kRtpProtocol, kRtcpProtocol,
@@ -16,12 +17,12 @@ extern const ProtocolDescriptor kDhcpProtocol, kDnsProtocol, kRadiusProtocol, kR
 namespace {
 
 // Within one filter-tree parent, the filter tree lists its items in this order.
-constexpr std::array<const ProtocolDescriptor*, 26> kProtocols{
+constexpr std::array<const ProtocolDescriptor*, 29> kProtocols{
     &kArpProtocol,  &kLlcProtocol,    &kPppoeProtocol, &kCdpProtocol,    &kIpxProtocol,   &kIpProtocol,
     &kIcmpProtocol, &kIgmpProtocol,   &kPimProtocol,   &kTcpProtocol,    &kUdpProtocol,   &kFtpProtocol,
     &kHttpProtocol, &kPop3Protocol,   &kSmtpProtocol,  &kTelnetProtocol, &kFtpDataProtocol, &kDhcpProtocol,
     &kDnsProtocol,  &kRadiusProtocol, &kRtpProtocol,   &kRtcpProtocol,   &kSnmpProtocol,  &kWinsProtocol,
-    &kTftpProtocol, &kSkinnyProtocol};
+    &kTftpProtocol, &kSkinnyProtocol, &kIpv6Protocol,  &kIcmpv6Protocol, &kBpduProtocol};
 
 constexpr std::size_t kCount = kProtocols.size();
 

@@ -52,6 +52,13 @@ struct ProtocolDescriptor {
   // A variable-code field shown as a byte dump even so.
   std::string_view dumpedLabel;
   RestoreRule restore = RestoreRule::Keep;
+  // The routine rewrites the definitions of every frame from the entry's
+  // own: each decode of the layer starts from them.
+  bool freshDefinitions = false;
+  // A TCP application protocol placed after a 20-byte TCP header whatever
+  // the data offset (its decode lays out its own start): decoded with the
+  // transport layer's shift instead of the payload's.
+  bool afterFixedTcpHeader = false;
   // The text between the dashes of the layer's header line; empty: NAME frame.
   std::string_view headerTitle;
   detail::RangeRules ranges;

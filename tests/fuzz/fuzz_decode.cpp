@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const DecodeItem& line = *tree.Line(k);
         const auto r = line.Selection();
         if (r && (r->start < 0 || r->end > length || r->start >= r->end)) std::abort();
-        if (r != SelectionRange(bench.Tree(), line.text, tree.shift, length, true, &decoder.Overlay())) std::abort();
+        if (r != SelectionRange(bench.Tree(), line.text, line.shift, length, true, &decoder.Overlay())) std::abort();
       }
     }
   }

@@ -40,25 +40,54 @@ std::uint16_t CopyChecksum(const FrameBytes& f, long from, long count, long zero
   return InternetChecksum(std::span(copy.data(), std::size_t(count)));
 }
 
-// The transport segment's length: the IP total length less the IP header,
-// never more than the captured bytes (Ethernet padding is not part of the
+// The transport segment's length: the IP total length (IPv6: the payload
+// length and the fixed header) less the headers before the segment, never
+// more than the captured bytes (Ethernet padding is not part of the
 // segment).
+long SegmentLength(const Walk& w);
+
+// True when the IP header says the segment goes on past the captured bytes
+// (a frame cut short): its checksum cannot be verified.
+bool SegmentCut(const Walk& w, long length) {
+  const LayerOffsets& o = w.layers;
+  const long ipEnd = o.kind == NetworkKind::Ipv6
+                         ? o.network + kIpv6HeaderLength + long(w.frame.be16(o.network + kIpv6PayloadLengthAt))
+                         : o.network + long(w.frame.be16(o.network + kIpTotalLengthAt));
+  return ipEnd > w.length() || o.transport + length > w.length();
+}
+
 long SegmentLength(const Walk& w) {
   const LayerOffsets& o = w.layers;
-  long total = long(w.frame.be16(o.network + kIpTotalLengthAt)) - (o.transport - o.network);
+  const long ipEnd = o.kind == NetworkKind::Ipv6
+                         ? o.network + kIpv6HeaderLength + long(w.frame.be16(o.network + kIpv6PayloadLengthAt))
+                         : o.network + long(w.frame.be16(o.network + kIpTotalLengthAt));
+  long total = ipEnd - o.transport;
   long available = w.length() - o.transport;
   if (total > available) total = available;
   return total < 0 ? 0 : total;
 }
 
-// Segment checksum plus the pseudo header (addresses, zero, protocol, L).
+// Segment checksum plus the pseudo header: IPv4's addresses, zero,
+// protocol, L; IPv6's addresses, L in four bytes, three zeros, next header.
 std::uint16_t WithPseudoHeader(const Walk& w, std::uint16_t segment, std::uint8_t protocol, long l) {
-  std::array<std::uint8_t, 12> pseudo{};
-  for (int k = 0; k < 8; ++k) pseudo[std::size_t(k)] = w.frame.u8(w.layers.network + kIpAddressesAt + k);
-  pseudo[9] = protocol;
-  pseudo[10] = std::uint8_t(l >> 8 & 0xFF);
-  pseudo[11] = std::uint8_t(l & 0xFF);
-  std::uint32_t sum = std::uint32_t(segment) + InternetChecksum(pseudo);
+  std::array<std::uint8_t, 40> pseudo{};
+  std::size_t n = 0;
+  if (w.layers.kind == NetworkKind::Ipv6) {
+    for (int k = 0; k < 32; ++k) pseudo[n++] = w.frame.u8(w.layers.network + kIpv6AddressesAt + k);
+    pseudo[n++] = std::uint8_t(l >> 24 & 0xFF);
+    pseudo[n++] = std::uint8_t(l >> 16 & 0xFF);
+    pseudo[n++] = std::uint8_t(l >> 8 & 0xFF);
+    pseudo[n++] = std::uint8_t(l & 0xFF);
+    n += 3;
+    pseudo[n++] = protocol;
+  } else {
+    for (int k = 0; k < 8; ++k) pseudo[n++] = w.frame.u8(w.layers.network + kIpAddressesAt + k);
+    ++n;
+    pseudo[n++] = protocol;
+    pseudo[n++] = std::uint8_t(l >> 8 & 0xFF);
+    pseudo[n++] = std::uint8_t(l & 0xFF);
+  }
+  std::uint32_t sum = std::uint32_t(segment) + InternetChecksum(std::span(pseudo.data(), n));
   if (sum >= 0xFFFF) sum += 1;
   return std::uint16_t(sum & 0xFFFF);
 }
@@ -79,17 +108,23 @@ void AppendChecksumValue(Walk& w, std::string& out, long pos) {
       case ChecksumCover::IpHeader:
         k = CopyChecksum(w.frame, o.network, o.transport - o.network, kIpChecksumAt);
         break;
-      case ChecksumCover::RestOfPacket:
-        k = CopyChecksum(w.frame, o.transport, SegmentLength(w), kIcmpChecksumAt);
+      case ChecksumCover::RestOfPacket: {
+        // Over IPv6 (ICMPv6, PIM) the pseudo header is covered too.
+        const long l = SegmentLength(w);
+        if (SegmentCut(w, l)) computed = false;
+        k = CopyChecksum(w.frame, o.transport, l, kIcmpChecksumAt);
+        if (o.kind == NetworkKind::Ipv6) k = WithPseudoHeader(w, k, o.ipProtocol, l);
         break;
+      }
       case ChecksumCover::TcpSegment: {
         long l = SegmentLength(w);
+        if (SegmentCut(w, l)) computed = false;
         k = WithPseudoHeader(w, CopyChecksum(w.frame, o.transport, l, kTcpChecksumAt), 6, l);
         break;
       }
       case ChecksumCover::UdpSegment: {
         long l = w.frame.be16(o.transport + kUdpLengthAt);
-        if (stored == 0) computed = false;
+        if (stored == 0 || SegmentCut(w, l)) computed = false;
         else k = WithPseudoHeader(w, CopyChecksum(w.frame, o.transport, l, kUdpChecksumAt), 17, l);
         break;
       }

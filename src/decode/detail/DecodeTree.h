@@ -39,6 +39,11 @@ struct DecodeItem {
   int start = 0;
   int length = 0;
   bool byMouseOnly = false;
+  // How far the item's layer lies from where its protocol entry puts it
+  // (the entry's base offset assumes an untagged frame with 20-byte IP and
+  // TCP headers): the layer's real start less that base. A layer's lines
+  // carry their header's shift; the data-link block's is its tags' bytes.
+  int shift = 0;
 
   std::optional<ByteRange> Selection(bool byMouse = true) const {
     if (length <= 0 || (byMouseOnly && !byMouse)) return std::nullopt;
@@ -48,8 +53,10 @@ struct DecodeItem {
 
 struct DecodeTree {
   std::vector<DecodeItem> items;  // top level, in order
-  // The network shift the frame was decoded with (0, or 8 inside a PPPoE
-  // session frame); the byte range of a selected line depends on it.
+  // The network layer's shift in the decoded frame (4 per VLAN tag, 8 more
+  // inside a PPPoE session frame). Each layer's lines select their bytes by
+  // their own DecodeItem::shift, which differs from this one above IPv4
+  // options, IPv6 headers and TCP options.
   int shift = 0;
 
   void clear() {

@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "decode/Protocols.h"
 #include "decode/detail/FieldCodes.h"
+#include "decode/detail/FieldRange.h"
 #include "decode/detail/Format.h"
 #include "decode/detail/Walker.h"
 
@@ -29,12 +30,43 @@ std::string_view ProtocolName(const FrameRow& row) { return TextBeforeFirst(row.
 constexpr int kIpProtocolTcp = 6;
 constexpr int kIpProtocolUdp = 17;
 
-constexpr int kTypeAt = 12;  // Ethernet type, or the 802.3 length
+constexpr int kTypeAt = 12;  // the first VLAN tag, else the type or 802.3 length
 
-bool IsPppoeSession(const FrameBytes& f) { return f.u8(kTypeAt) == 0x88 && f.u8(kTypeAt + 1) == 0x64; }
+// The smallest type value that is an EtherType; below it the field is the
+// 802.3 length.
+constexpr std::uint16_t kFirstEtherType = 0x0600;
 
-bool IsIpType(const FrameBytes& f) {
-  return (f.u8(kTypeAt) == 0x08 && f.u8(kTypeAt + 1) == 0x00) || IsPppoeSession(f);
+// The names of the PPP protocols a session carries besides IP.
+const char* PppProtocolName(std::uint16_t protocol) {
+  switch (protocol) {
+    case 0xC021: return "LCP";
+    case 0x8021: return "IPCP";
+    case 0xC023: return "PAP";
+    case 0xC223: return "CHAP";
+    case 0x8057: return "IPV6CP";
+    case 0x80FD: return "CCP";
+    default: return nullptr;
+  }
+}
+
+// The kind of a VLAN tag by its tag protocol identifier.
+const char* TagName(std::uint16_t tpid) {
+  switch (tpid) {
+    case kEtherTypeVlan: return "802.1Q";
+    case kEtherTypeServiceVlan: return "802.1ad";
+    default: return nullptr;
+  }
+}
+
+// Adds a line to the last layer of the tree, before its closing "NAME: ." line.
+void AddToLastLayer(DecodeTree& out, std::string text, int image) {
+  if (out.items.empty()) return;
+  std::vector<DecodeItem>& lines = out.items.back().children;
+  auto at = lines.empty() ? lines.end() : lines.end() - 1;
+  DecodeItem item;
+  item.text = std::move(text);
+  item.image = image;
+  lines.insert(at, std::move(item));
 }
 
 }  // namespace
@@ -56,10 +88,11 @@ void DetailDecoder::ResetVariableDefinitions(const FrameBytes& frame, const Fram
   }
   // The options of one TCP frame must not stay in the TCP entry for the next
   // one (whatever protocol its row names): they would shift the byte ranges
-  // of its option lines and pile up in the entry.
-  if (name != "TCP" && IsIpType(frame)) {
-    const LayerOffsets o = FixedLayerOffsets(IsPppoeSession(frame) ? kPppoeShift : 0);
-    if (frame.u8(o.network + kIpProtocolAt) == kIpProtocolTcp) overlay_.Drop("TCP");
+  // of its option lines and pile up in the entry. (Decoding a layer whose
+  // definitions are rewritten every frame drops them again.)
+  if (name != "TCP") {
+    const LayerOffsets o = FrameLayerOffsets(frame);
+    if (o.Ip() && o.ipProtocol == kIpProtocolTcp) overlay_.Drop("TCP");
   }
 }
 
@@ -86,11 +119,11 @@ void DetailDecoder::DecodeFrameDetail(std::span<std::uint8_t> block, int length,
   out.clear();
   block_ = block;
   length_ = FrameBytes(block, length).length();
-  shift_ = 0;
+  layout_ = FrameLayerOffsets(FrameBytes(block_, length_));
   repair_ = repair;
   AddLinkBlock(row, out);
   AddLayers(row, out);
-  out.shift = shift_;
+  out.shift = layout_.shift;
   AssignLineRanges(tree_, overlay_, ranges_, out, length_);
   block_ = {};
 }
@@ -122,19 +155,36 @@ void DetailDecoder::AddLinkBlock(const FrameRow& row, DecodeTree& out) {
             (unsigned short)f.u8(p + 5));
     line(text);
   }
+  // The VLAN tags, each its four bytes after the source address; the type
+  // or length follows the last of them (the block's shift).
+  dlc.shift = layout_.link - kEthernetHeaderLength;
+  for (int k = 0; k < layout_.tags; ++k) {
+    const int at = kTypeAt + k * kVlanTagLength;
+    const std::uint16_t tpid = f.be16(at), tci = f.be16(at + 2);
+    text.assign(kVlanTagLinePrefix);
+    Appendf(text, "%d   = ", k + 1);
+    if (const char* kind = TagName(tpid))
+      text.append(kind);
+    else
+      Appendf(text, "%04hX ( Hex )", (unsigned short)tpid);
+    Appendf(text, ", VLAN ID = %d, Priority = %d", int(tci & 0x0FFF), int(tci >> 13));
+    line(text);
+  }
   text.clear();
-  if (f.u8(kTypeAt) == 0x08)
-    Appendf(text, "DLC:  Ethertype   = (%02hX%02hX)", (unsigned short)0x08, (unsigned short)f.u8(kTypeAt + 1));
+  if (layout_.type >= kFirstEtherType)
+    Appendf(text, "DLC:  Ethertype   = (%04hX)", (unsigned short)layout_.type);
   else
-    Appendf(text, "DLC:  802.3 length = %d", int(f.be16(kTypeAt)));
+    Appendf(text, "DLC:  802.3 length = %d", int(layout_.type));
   line(std::move(text));
   line("DLC: ");
 }
 
 void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
   const FrameBytes f(block_, length_);
-  // Keys name a selector and the untagged frame position its entry starts at.
-  const LayerOffsets at = FixedLayerOffsets();
+  const LayerOffsets& lay = layout_;
+  // Keys name a selector and the position its entry starts at in an
+  // untagged frame with 20-byte IP and TCP headers; each layer is decoded
+  // with its shift from there.
   char key[24];
   auto selector2 = [&](int a, int b, int base) {
     std::snprintf(key, sizeof key, "(%02hX%02hX),%d", (unsigned short)a, (unsigned short)b, base);
@@ -144,43 +194,73 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
     std::snprintf(key, sizeof key, "(%02hX),%d", (unsigned short)a, base);
     return std::string_view(key);
   };
-  const std::uint8_t t0 = f.u8(kTypeAt), t1 = f.u8(kTypeAt + 1);
-  if (t0 == 0x08) {
-    DecodeLayer(selector2(t0, t1, at.network), out, kImageNetworkLine);
-  } else if (t0 == 0x88 && t1 == 0x64) {
-    DecodeLayer(selector2(t0, t1, at.link), out, kImagePppoeLine);
-    shift_ = kPppoeShift;
-    if (f.u8(at.link + kPppoeProtocolAt) == 0x00 && f.u8(at.link + kPppoeProtocolAt + 1) == 0x21)
-      DecodeLayer(selector2(0x08, 0x00, at.network), out, kImageNetworkLine);
-  } else if (t0 == 0x80 && t1 == 0x35) {
-    // RARP is laid out as ARP and summarised as ARP: decode it as ARP too.
-    shift_ = 0;
-    DecodeLayer(selector2(0x08, 0x06, at.network), out, kImageNetworkLine);
-    return;
-  } else {
+  const int linkShift = lay.link - kEthernetHeaderLength;  // the tags' bytes
+  const std::uint16_t type = lay.type;
+  if (type < kFirstEtherType) {
     // 802.3: the LLC header (DSAP, SSAP, control), the service by its SAPs,
     // and what a SNAP header's protocol names.
     constexpr int kLlcHeaderLength = 3;
     constexpr int kSnapTypeAt = kLlcHeaderLength + 3;  // after the organisation code
     constexpr int kSnapHeaderLength = 5;
-    shift_ = 0;
-    DecodeLayer("(0026)", out, kImageNetworkLine);
-    DecodeLayer(selector2(f.u8(at.link), f.u8(at.link + 1), at.link + kLlcHeaderLength), out,
-                kImageTransportLine);
-    DecodeLayer(selector1(f.u8(at.link + kSnapTypeAt), at.link + kLlcHeaderLength + kSnapHeaderLength), out,
-                kImageApplicationLine);
+    const int link = kEthernetHeaderLength;
+    DecodeLayer("(0026)", out, kImageNetworkLine, linkShift);
+    DecodeLayer(selector2(f.u8(lay.link), f.u8(lay.link + 1), link + kLlcHeaderLength), out, kImageTransportLine,
+                linkShift);
+    DecodeLayer(selector1(f.u8(lay.link + kSnapTypeAt), link + kLlcHeaderLength + kSnapHeaderLength), out,
+                kImageApplicationLine, linkShift);
     return;
   }
+  if (lay.pppoe) {
+    DecodeLayer(selector2(type >> 8, type & 0xFF, kFixedNetworkAt), out, kImagePppoeLine, linkShift);
+    if (!lay.Ip()) {
+      // LCP, IPCP, the authentication protocols ...: named, no IP layer.
+      std::string text = "PPPOE: PPP Protocol Name = ";
+      if (const char* name = PppProtocolName(lay.pppProtocol))
+        text.append(name);
+      else
+        Appendf(text, "%04hX ( Hex )", (unsigned short)lay.pppProtocol);
+      AddToLastLayer(out, std::move(text), kImagePppoeLine);
+      return;
+    }
+    const std::uint16_t carried = lay.kind == NetworkKind::Ipv6 ? kEtherTypeIpv6 : kEtherTypeIpv4;
+    DecodeLayer(selector2(carried >> 8, carried & 0xFF, kFixedNetworkAt), out, kImageNetworkLine,
+                lay.NetworkShift());
+  } else if (type == kEtherTypeRarp) {
+    // RARP is laid out as ARP and summarised as ARP: decode it as ARP too.
+    DecodeLayer(selector2(0x08, 0x06, kFixedNetworkAt), out, kImageNetworkLine, lay.NetworkShift());
+    return;
+  } else {
+    DecodeLayer(selector2(type >> 8, type & 0xFF, kFixedNetworkAt), out, kImageNetworkLine, lay.NetworkShift());
+  }
+  if (!lay.Ip()) return;
+  if (lay.kind == NetworkKind::Ipv4 && lay.transport - lay.network > kFixedIpHeaderLength &&
+      !out.items.empty() && out.items.back().text.starts_with("IP:")) {
+    // The options: one line of their bytes, and a definition of them for
+    // this frame, so that the line and the layer select them.
+    const int n = lay.transport - lay.network - kFixedIpHeaderLength;
+    std::string text;
+    Appendf(text, "IP: Options = %d Bytes, Hex = ", n);
+    for (int p = lay.network + kFixedIpHeaderLength; p < lay.transport && p < length_; ++p)
+      Appendf(text, "%02hX", (unsigned short)f.u8(p));
+    AddToLastLayer(out, std::move(text), kImageNetworkLine);
+    if (const ProtocolItem* entry = tree_.FindEntry("IP")) {
+      text.clear();
+      Appendf(text, "Options,%d", n);
+      overlay_.Writable(*entry).push_back(std::move(text));
+    }
+  }
+  // A fragment after the first holds no upper-layer header.
+  if (lay.laterFragment) return;
   const std::string& content = row.summary;
-  if (Contains(content, "Cont") || !IsIpType(f)) return;
-  const LayerOffsets o = FixedLayerOffsets(shift_);
-  const std::uint8_t p = f.u8(o.network + kIpProtocolAt);
-  DecodeLayer(selector1(p, at.transport), out, kImageTransportLine);
-  const long sp = o.transport, dp = o.transport + 2;
+  const std::uint8_t p = lay.ipProtocol;
+  DecodeLayer(selector1(p, kFixedTransportAt), out, kImageTransportLine, lay.TransportShift());
+  const long sp = lay.transport, dp = lay.transport + 2;
   if (p == kIpProtocolTcp && !Contains(content, "TCP:")) {
-    if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), at.tcpPayload), out, kImageApplicationLine))
-      DecodeLayer(selector2(f.u8(dp), f.u8(dp + 1), at.tcpPayload), out, kImageApplicationLine);
+    const int shift = lay.TcpPayloadShift();
+    if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), kFixedTcpPayloadAt), out, kImageApplicationLine, shift))
+      DecodeLayer(selector2(f.u8(dp), f.u8(dp + 1), kFixedTcpPayloadAt), out, kImageApplicationLine, shift);
   } else if (p == kIpProtocolUdp) {
+    const int shift = lay.UdpPayloadShift();
     if (Contains(content, "TFTP")) {
       // A transfer in progress has moved the TFTP entry to the client's port
       // (the summaries follow it there): use the entry's current port, 69
@@ -189,22 +269,26 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
       const ProtocolItem* tftp = tree_.FindEntry("TFTP");
       std::string_view code = tftp ? tftp->Code() : std::string_view{};
       if (code.size() == 4)
-        std::snprintf(key, sizeof key, "(%.4s),%d", code.data(), at.udpPayload);
+        std::snprintf(key, sizeof key, "(%.4s),%d", code.data(), kFixedUdpPayloadAt);
       else
-        std::snprintf(key, sizeof key, "(%04hX),%d", kTftpPort, at.udpPayload);
-      DecodeLayer(key, out, kImageApplicationLine);
-    } else if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), at.udpPayload), out, kImageApplicationLine)) {
-      DecodeLayer(selector2(f.u8(dp), f.u8(dp + 1), at.udpPayload), out, kImageApplicationLine);
+        std::snprintf(key, sizeof key, "(%04hX),%d", kTftpPort, kFixedUdpPayloadAt);
+      DecodeLayer(key, out, kImageApplicationLine, shift);
+    } else if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), kFixedUdpPayloadAt), out, kImageApplicationLine,
+                            shift)) {
+      DecodeLayer(selector2(f.u8(dp), f.u8(dp + 1), kFixedUdpPayloadAt), out, kImageApplicationLine, shift);
     }
   }
 }
 
-bool DetailDecoder::DecodeLayer(std::string_view key, DecodeTree& out, int image) {
+bool DetailDecoder::DecodeLayer(std::string_view key, DecodeTree& out, int image, int shift) {
   std::string name;
   if (!tree_.LookupProtocol(key, name)) return false;
   DecodeItem& header = out.items.emplace_back();
   header.image = kImageLayerHeader;
   const ProtocolDescriptor* protocol = FindProtocol(name);
+  if (protocol && protocol->afterFixedTcpHeader) shift = layout_.TransportShift();
+  header.shift = shift;
+  if (protocol && protocol->freshDefinitions) overlay_.Drop(name);
   header.text.append(name).append(":   ------ ");
   if (protocol && !protocol->headerTitle.empty())
     header.text.append(protocol->headerTitle);
@@ -215,7 +299,7 @@ bool DetailDecoder::DecodeLayer(std::string_view key, DecodeTree& out, int image
   std::string spaceKey;
   spaceKey.reserve(key.size() + 1);
   spaceKey.append(" ").append(key);
-  DecodeFields(header, tree_.Root(), name, image, spaceKey);
+  DecodeFields(header, tree_.Root(), name, image, spaceKey, shift);
   header.children.push_back(DecodeItem{name + ": .", image, {}});
   return true;
 }
@@ -233,15 +317,16 @@ const ProtocolItem* DetailDecoder::FindWalkedEntry(const ProtocolItem& searchRoo
 }
 
 void DetailDecoder::DecodeFields(DecodeItem& header, const ProtocolItem& searchRoot, std::string_view name,
-                                 int image, std::string_view spaceKey) {
+                                 int image, std::string_view spaceKey, int shift) {
   std::string needle;
   needle.reserve(name.size() + spaceKey.size());
   needle.append(name).append(spaceKey);
   const ProtocolItem* found = FindWalkedEntry(searchRoot, needle);
   if (!found) return;
-  detail::Walk w{tree_,  overlay_, FrameBytes(block_, length_), block_, FixedLayerOffsets(shift_), repair_,
+  detail::Walk w{tree_,  overlay_, FrameBytes(block_, length_), block_, layout_, repair_,
                  header, std::string(name), image, found};
   w.base = found->BaseOffset();
+  w.shift = shift;
   w.rewritten = overlay_.Find(found->Name());
   header.children.reserve(header.children.size() + w.DefinitionCount() + 2);
   const ProtocolDescriptor* protocol = FindProtocol(name);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/FrameBytes.h"
+#include "common/LayerOffsets.h"
 #include "decode/FrameRow.h"
 #include "decode/detail/DecodeTree.h"
 #include "decode/detail/DefinitionOverlay.h"
@@ -51,14 +52,16 @@ class DetailDecoder {
   // decode frame row.FrameIndex() of the window's tables.
   void ShowFrame(FrameTable& frames, const FrameRow& row, DecodeTree& out, bool repair = false);
 
-  // Adds the layer whose protocol entry contains `key`; false (nothing
-  // added) when no entry does.
-  bool DecodeLayer(std::string_view key, DecodeTree& out, int image);
+  // Adds the layer whose protocol entry contains `key`, its fields read
+  // `shift` bytes after the positions the entry gives them (the layer's real
+  // start less the entry's base); false (nothing added) when no entry does.
+  bool DecodeLayer(std::string_view key, DecodeTree& out, int image, int shift = 0);
 
   // The field walker: finds the entry whose text contains name + spaceKey
-  // below `searchRoot` and adds one line per field under `header`.
+  // below `searchRoot` and adds one line per field under `header`, the
+  // layer lying `shift` bytes after the entry's base.
   void DecodeFields(DecodeItem& header, const ProtocolItem& searchRoot, std::string_view name,
-                    int image, std::string_view spaceKey);
+                    int image, std::string_view spaceKey, int shift = 0);
 
   ProtocolTree& Tree() { return tree_; }
   // The definitions rewritten for the frames decoded so far.
@@ -86,7 +89,7 @@ class DetailDecoder {
   // The frame of the rebuild in progress.
   std::span<std::uint8_t> block_;
   int length_ = 0;
-  int shift_ = 0;
+  LayerOffsets layout_;  // where its layers really start
   bool repair_ = false;
 };
 

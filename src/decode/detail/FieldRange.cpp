@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/LayerOffsets.h"
 #include "common/Text.h"
 #include "decode/detail/FieldCodes.h"
 #include "decode/detail/RangeRules.h"
@@ -173,8 +174,7 @@ std::optional<ByteRange> FieldLine(const Lookup& lookup, std::string_view t, std
   const FieldRange r = lookup.Field(name, label);
   if (!r.entryFound) return std::nullopt;
   const detail::RangeRules* rules = lookup.Rules(name);
-  detail::FieldLineFacts line{t, label, eq, r.start, r.length, r.base, frameLength};
-  if (shift != 0 && !(rules && rules->unshifted)) line.start += shift;
+  detail::FieldLineFacts line{t, label, eq, r.start + shift, r.length, r.base + shift, frameLength};
   if (rules && rules->field) return rules->field(line);
   return detail::CutRange(line.start, line.start + line.length, frameLength);
 }
@@ -182,12 +182,11 @@ std::optional<ByteRange> FieldLine(const Lookup& lookup, std::string_view t, std
 template <class Lookup>
 std::optional<ByteRange> HeaderLine(const Lookup& lookup, std::string_view t, int shift, int frameLength) {
   const std::string_view name = TextBeforeFirst(t, ':');
-  if (name == "DLC") return detail::CutRange(0, kEthernetHeaderLength, frameLength);
+  if (name == "DLC") return detail::CutRange(0, kEthernetHeaderLength + shift, frameLength);
   const FieldRange r = lookup.End(name);
   if (!r.entryFound) return std::nullopt;
   const detail::RangeRules* rules = lookup.Rules(name);
-  const detail::LayerFacts layer{r.base, r.start, (shift != 0 && !(rules && rules->unshifted)) ? shift : 0,
-                                 frameLength};
+  const detail::LayerFacts layer{r.base, r.start, shift, frameLength};
   if (rules && rules->header) return rules->header(layer);
   return detail::CutRange(layer.base + layer.shift, layer.end + layer.shift, frameLength);
 }
@@ -196,28 +195,40 @@ template <class Lookup>
 std::optional<ByteRange> RangeOfText(const Lookup& lookup, std::string_view t, int shift, int frameLength,
                                      bool byMouse) {
   if (const std::size_t eq = t.find('='); eq != std::string_view::npos) {
-    // The data-link block: the addresses and the type or length.
+    // The data-link block: the addresses, the VLAN tags (tag N the Nth
+    // four bytes after the source address) and the type or length, which
+    // the tags' bytes (the block's shift) move.
     if (Contains(t, "DLC:  ")) {
       if (Contains(t, "DLC:  Dest")) return detail::CutRange(0, 6, frameLength);
       if (Contains(t, "DLC:  Source")) return detail::CutRange(6, 12, frameLength);
-      if (Contains(t, "DLC:  Ethertype")) return detail::CutRange(12, kEthernetHeaderLength, frameLength);
+      if (Contains(t, "DLC:  Ethertype"))
+        return detail::CutRange(12 + shift, kEthernetHeaderLength + shift, frameLength);
+      if (t.starts_with(kVlanTagLinePrefix)) {
+        const long n = ToInt(t.substr(kVlanTagLinePrefix.size()));
+        if (n < 1) return std::nullopt;
+        const long at = 12 + (n - 1) * kVlanTagLength;
+        return detail::CutRange(at, at + kVlanTagLength, frameLength);
+      }
     }
-    if (Contains(t, "802.3 length")) return detail::CutRange(12, kEthernetHeaderLength, frameLength);
+    if (Contains(t, "802.3 length")) return detail::CutRange(12 + shift, kEthernetHeaderLength + shift, frameLength);
     return FieldLine(lookup, t, eq, shift, frameLength);
   }
   if (Contains(t, "--") && byMouse) return HeaderLine(lookup, t, shift, frameLength);
   return std::nullopt;
 }
 
-void AssignItems(const CachedLookup& lookup, std::vector<DecodeItem>& items, int shift, int frameLength) {
+// Each header item carries its layer's shift; its lines take it over.
+void AssignItems(const CachedLookup& lookup, std::vector<DecodeItem>& items, const int* layerShift,
+                 int frameLength) {
   for (DecodeItem& item : items) {
+    if (layerShift) item.shift = *layerShift;
     const std::string_view t = item.text;
     // Header lines (no "=", a "--") select their layer by mouse only.
     item.byMouseOnly = t.find('=') == std::string_view::npos && Contains(t, "--");
-    const std::optional<ByteRange> r = RangeOfText(lookup, t, shift, frameLength, true);
+    const std::optional<ByteRange> r = RangeOfText(lookup, t, item.shift, frameLength, true);
     item.start = r ? r->start : 0;
     item.length = r ? r->end - r->start : 0;
-    AssignItems(lookup, item.children, shift, frameLength);
+    AssignItems(lookup, item.children, &item.shift, frameLength);
   }
 }
 
@@ -257,7 +268,7 @@ const ProtocolItem* RangeCache::FindEntry(const ProtocolTree& tree, std::string_
 void AssignLineRanges(const ProtocolTree& protocols, const DefinitionOverlay& overlay, RangeCache& cache,
                       DecodeTree& tree, int frameLength) {
   cache.used = 0;
-  AssignItems(CachedLookup{protocols, overlay, cache}, tree.items, tree.shift, frameLength);
+  AssignItems(CachedLookup{protocols, overlay, cache}, tree.items, nullptr, frameLength);
   cache.used = 0;
 }
 

@@ -37,10 +37,15 @@ FieldRange FindFieldRange(const ProtocolItem& searchRoot, std::string_view name,
 FieldRange FindLayerEnd(const ProtocolItem& searchRoot, std::string_view name,
                         const DefinitionOverlay* overlay = nullptr);
 
+// The text of the data-link block's line of VLAN tag N (1 for the tag after
+// the source address): this prefix, N, then the tag's values.
+inline constexpr std::string_view kVlanTagLinePrefix = "DLC:  VLAN tag ";
+
 // The bytes that selecting the decode-tree line `text` highlights, for a
-// frame of `frameLength` bytes decoded with network shift `shift`; nothing
-// when the line selects no bytes. Header lines select their layer only when
-// chosen with the mouse. The range is cut to the frame's bytes.
+// frame of `frameLength` bytes, when the line's layer has shift `shift`
+// (its DecodeItem::shift); nothing when the line selects no bytes. Header
+// lines select their layer only when chosen with the mouse. The range is cut
+// to the frame's bytes.
 std::optional<ByteRange> SelectionRange(const ProtocolTree& tree, std::string_view text, int shift,
                                         int frameLength, bool byMouse = true,
                                         const DefinitionOverlay* overlay = nullptr);
@@ -79,9 +84,10 @@ class RangeCache {
   std::vector<Known> known_;
 };
 
-// Gives every line of `tree` (decoded with tree.shift from a frame of
-// `frameLength` bytes) the range SelectionRange gives its text, from the
-// definitions as the decode left them.
+// Gives every line of `tree` (decoded from a frame of `frameLength` bytes)
+// the range SelectionRange gives its text with its layer's shift, from the
+// definitions as the decode left them. The header items carry the shifts;
+// their lines are given them here.
 void AssignLineRanges(const ProtocolTree& protocols, const DefinitionOverlay& overlay, RangeCache& cache,
                       DecodeTree& tree, int frameLength);
 

@@ -12,19 +12,20 @@
 namespace tramlet::detail {
 
 // A field line: its text, its label, where its "=" is, and the definition
-// the label found (start already moved by the network shift).
+// the label found; start and base already moved by the layer's shift, so
+// base is where the layer starts in the frame.
 struct FieldLineFacts {
   std::string_view text;
   std::string_view label;
   std::size_t eq = std::string_view::npos;
   long start = 0;
   long length = 0;
-  long base = 0;  // the entry's base offset, not shifted
+  long base = 0;
   int frameLength = 0;
 };
 
-// A layer's header line: the entry's base, the end of its definitions and
-// the network shift that applies to it.
+// A layer's header line: the entry's base, the end of its definitions (both
+// as the entry places them) and the layer's shift.
 struct LayerFacts {
   long base = 0;
   long end = 0;
@@ -36,7 +37,6 @@ using FieldRangeRule = std::optional<ByteRange> (*)(const FieldLineFacts&);
 using HeaderRangeRule = std::optional<ByteRange> (*)(const LayerFacts&);
 
 struct RangeRules {
-  bool unshifted = false;            // the layer lies before the PPPoE shift
   FieldRangeRule field = nullptr;    // null: the definition's bytes
   HeaderRangeRule header = nullptr;  // null: base to end, shifted
 };

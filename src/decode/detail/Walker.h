@@ -20,20 +20,25 @@ struct Walk {
   DefinitionOverlay& overlay;    // where the rewritten definitions go
   FrameBytes frame;              // reads: past the captured bytes they give 0
   std::span<std::uint8_t> block; // the window's block, written only by the repair
-  LayerOffsets layers;           // where each layer starts in this frame
+  LayerOffsets layers;           // where each layer really starts in this frame
   bool repair = false;
   DecodeItem& header;            // the layer's header item in the decode tree
   std::string name;              // the protocol name of the entry
   int image = 0;
   const ProtocolItem* entry = nullptr;
   long base = 0;                 // the entry's base offset
+  // The layer's shift: its real start in this frame less the base (the
+  // base assumes an untagged frame with 20-byte IP and TCP headers).
+  long shift = 0;
   long g = 0;                    // offset of the next field from the base
   int bitsLeft = 8;              // bits not yet taken of the byte at g
   // The entry's definitions once this frame rewrote them (null before).
   DefinitionOverlay::Definitions* rewritten = nullptr;
 
   // Frame position of byte k of the next field.
-  long Pos(long k = 0) const { return base + g + layers.shift + k; }
+  long Pos(long k = 0) const { return base + g + shift + k; }
+  // Where the layer starts in this frame.
+  long Start() const { return base + shift; }
   // True when the n bytes from pos all lie inside the captured frame.
   bool Inside(long pos, long n) const { return pos >= 0 && n >= 0 && pos + n <= frame.length(); }
   int length() const { return frame.length(); }

@@ -77,7 +77,7 @@ std::size_t HttpLines(Walk& w, std::string_view label, std::size_t) {
   }
   // The header lines end at line feeds; the empty line that ends the header
   // block ends the walk, so the body is not shown.
-  AddTextLines(w, w.base + w.layers.shift, 0x0A, true);
+  AddTextLines(w, w.Start(), 0x0A, true);
   return w.DefinitionCount();
 }
 

@@ -102,7 +102,7 @@ constexpr int kFtpDataLineSkip = 12;  // FTP' lines start this far into the TCP 
 std::size_t TextLines(Walk& w, std::string_view, std::size_t) {
   w.ClearDefinitions();
   const std::uint8_t terminator = w.name == "TELNET" ? 0x0D : 0x0A;
-  const long start = w.name == "FTP'" ? w.layers.tcpPayload + kFtpDataLineSkip : w.base + w.layers.shift;
+  const long start = w.name == "FTP'" ? w.Start() + kFtpDataLineSkip : w.Start();
   AddTextLines(w, start, terminator, false);
   return w.DefinitionCount();
 }
@@ -129,6 +129,7 @@ const ProtocolDescriptor kFtpDataProtocol{.name = "FTP'",
                                           .summary = FtpDataSummary,
                                           .routine = detail::TextLines,
                                           .restore = RestoreRule::OneLine,
+                                          .afterFixedTcpHeader = true,
                                           .ranges = {.field = FtpDataField}};
 const ProtocolDescriptor kPop3Protocol{.name = "POP3",
                                        .summary = Pop3Summary,

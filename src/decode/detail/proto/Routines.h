@@ -13,6 +13,9 @@ std::size_t TftpParts(Walk& w, std::string_view label, std::size_t index);   // 
 std::size_t DnsName(Walk& w, std::string_view label, std::size_t index);     // Dns.cpp
 std::size_t SnmpElements(Walk& w, std::string_view label, std::size_t index);  // Snmp.cpp
 std::size_t RadiusAttributes(Walk& w, std::string_view label, std::size_t index);  // Radius.cpp
+std::size_t Ipv6Fields(Walk& w, std::string_view label, std::size_t index);  // Ipv6.cpp
+std::size_t Icmpv6Body(Walk& w, std::string_view label, std::size_t index);  // Ipv6.cpp
+std::size_t BpduType(Walk& w, std::string_view label, std::size_t index);    // Bpdu.cpp
 
 // "Line N" items and definitions, one per line of text from pos to the end of
 // the frame; a line ends at (and takes) the terminator byte, its text at the
