@@ -146,8 +146,9 @@ TEST(RowsIp, OneTrainAtATime) {
   // The first fragment of another datagram: summarised, opens nothing.
   EXPECT_EQ(h.Summary(Pad(IpFrame(Fragment(0x2F, 0x0B0B, 0x20), Hex("0000")))),
             "IP: Sour-Address = 192.168.1.10, Dest-Address = 10.0.0.1");
+  // A later fragment of it is a continuation that names its datagram.
   EXPECT_EQ(h.Summary(Pad(IpFrame(Fragment(0x59, 0x0B0B, 0x00, 0x10), Hex("0009 0008")))),
-            "OSPF: Sour-port = 9, Dest-port = 8");
+            "IP: Continue, Identification = 2827, Offset = 128");
   EXPECT_EQ(h.builder.PendingTrain().identification, 0x0A0A);
   // A last fragment beyond offset 2048 (flags byte 0x01) still ends the train.
   EXPECT_EQ(h.Summary(Pad(IpFrame(Fragment(0x59, 0x0A0A, 0x01, 0x72), Hex("0000")))), "IP: Continue for No. = 1");
@@ -163,7 +164,7 @@ TEST(RowsIp, TrainsOutliveAListingAndResetWithCaptureOrOpen) {
   EXPECT_EQ(h.Summary(IpFrame(Fragment(17, 0x4242, 0x20, 0x0D), Bytes(100, 0))), "IP: Continue for No. = 70000");
   h.builder.ResetFragments();  // capture start or file open
   EXPECT_EQ(h.Summary(IpFrame(Fragment(17, 0x4242, 0x00, 0x1A), Bytes(8, 0))),
-            "UDP: Sour-port = 0, Dest-port = 0");
+            "IP: Continue, Identification = 16962, Offset = 208");
 }
 
 }  // namespace

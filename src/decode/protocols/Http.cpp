@@ -26,7 +26,7 @@ bool PayloadStartsWith(const FrameBytes& f, long pos, std::string_view text) {
 
 SummaryResult HttpSummary(const AppContext& ctx, std::string& out) {
   const FrameBytes& f = ctx.frame;
-  if (f.length() < kHttpMinFrameLength) return SummaryResult::NoMatch;
+  if (ctx.JudgedLength(true) < kHttpMinFrameLength) return SummaryResult::NoMatch;
   const long payload = ctx.layers.tcpPayload;
   if (PayloadStartsWith(f, payload, "HTTP")) {
     out += "HTTP: Dest port = ";

@@ -17,7 +17,7 @@ constexpr int kSkinnyMessageId = 8;  // after the length and the reserved word
 
 SummaryResult SkinnySummary(const AppContext& ctx, std::string& out) {
   const FrameBytes& f = ctx.frame;
-  if (f.length() < kSkinnyMinFrameLength) return SummaryResult::NoMatch;
+  if (ctx.JudgedLength(true) < kSkinnyMinFrameLength) return SummaryResult::NoMatch;
   const long payload = ctx.layers.tcpPayload;
   char key[8];
   for (int i = 0; i < 4; ++i) {

@@ -38,7 +38,8 @@ bool TelnetDataTest(const FrameBytes& frame, const LayerOffsets& layers) {
   const std::uint8_t first = frame.u8(layers.tcpPayload);
   const std::uint8_t flags = frame.u8(layers.transport + kTcpFlagsAt);
   const bool handshakeOrAck = flags == 0x02 || flags == 0x10 || flags == 0x11 || flags == 0x12;
-  return (first > 8 && !handshakeOrAck) || (flags == 0x10 && frame.length() >= kTelnetMinAckFrameLength);
+  return (first > 8 && !handshakeOrAck) ||
+         (flags == 0x10 && JudgedFrameLength(frame, layers, true) >= kTelnetMinAckFrameLength);
 }
 
 SummaryResult TelnetSummary(const AppContext& ctx, std::string& out) {

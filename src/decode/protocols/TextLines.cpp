@@ -27,7 +27,7 @@ constexpr int kFtpDataLineSkip = 12;
 SummaryResult TextLineSummary(const AppContext& ctx, long start, std::string_view name,
                               std::string_view servicePort, std::string& out) {
   const FrameBytes& f = ctx.frame;
-  if (f.length() < kTextLineMinFrameLength) return SummaryResult::NoMatch;
+  if (ctx.JudgedLength(true) < kTextLineMinFrameLength) return SummaryResult::NoMatch;
   std::span<const std::uint8_t> rest = BytesToEnd(f, start);
   std::size_t lf = 0;
   while (lf < rest.size() && rest[lf] != '\n') ++lf;
@@ -58,8 +58,13 @@ SummaryResult FtpSummary(const AppContext& ctx, std::string& out) {
   return TextLineSummary(ctx, ctx.layers.tcpPayload, "FTP", "21", out);
 }
 
+// The FTP' line is read after 12 bytes of TCP options (the data connection's
+// timestamps): right after the TCP header when that holds them, else 12 bytes
+// into the payload of a 20-byte header.
 SummaryResult FtpDataSummary(const AppContext& ctx, std::string& out) {
-  return TextLineSummary(ctx, ctx.layers.tcpPayload + kFtpDataLineSkip, "FTP'", "20", out);
+  const long optionsEnd = ctx.layers.transport + kFixedTcpHeaderLength + kFtpDataLineSkip;
+  const long start = ctx.layers.tcpPayload > optionsEnd ? ctx.layers.tcpPayload : optionsEnd;
+  return TextLineSummary(ctx, start, "FTP'", "20", out);
 }
 
 SummaryResult Pop3Summary(const AppContext& ctx, std::string& out) {

@@ -42,7 +42,7 @@ SummaryResult TftpSummary(const AppContext& ctx, std::string& out) {
   MoveTftpEntry(ctx.tree, ctx.SourcePort());
 
   const std::uint16_t opcode = f.be16(payload + kTftpOpcode);
-  if (f.length() < kTftpFullBlockFrameLength && opcode == 3) ctx.state.tftpLastBlock = true;
+  if (ctx.JudgedLength(false) < kTftpFullBlockFrameLength && opcode == 3) ctx.state.tftpLastBlock = true;
 
   switch (opcode) {
     case 1:

@@ -28,11 +28,26 @@ struct ApplicationState {
   bool tftpLastBlock = false;
 };
 
+// The frame's length as the summaries' length tests judge it: less the
+// header bytes a frame with 20-byte IP and TCP headers and no tags does not
+// have (tags, IPv4 and TCP options, IPv6 headers), so a pure acknowledgement
+// with timestamps is as short as one without. Ethernet pads frames to 60
+// bytes, so a frame of 60 bytes or more is never judged shorter than that: a
+// short command with options is judged like the padded frame it would be
+// without them.
+inline int JudgedFrameLength(const FrameBytes& frame, const LayerOffsets& layers, bool tcp) {
+  constexpr int kEthernetMinimum = 60;
+  const int judged = layers.JudgedLength(frame.length(), tcp);
+  return judged < kEthernetMinimum && frame.length() >= kEthernetMinimum ? kEthernetMinimum : judged;
+}
+
 struct AppContext {
   const FrameBytes& frame;
   const LayerOffsets& layers;
   ProtocolTree& tree;  // message-name lookups, TFTP port tracking
   ApplicationState& state;
+
+  int JudgedLength(bool tcp) const { return JudgedFrameLength(frame, layers, tcp); }
 
   // Decimal source and destination ports of the transport header.
   std::uint16_t SourcePort() const { return frame.be16(layers.transport); }

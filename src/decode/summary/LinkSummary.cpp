@@ -26,15 +26,17 @@ constexpr std::array<FallbackText, 5> kFallbackByLength{{
     {0x01, "DLC: 802.3 size = 1 bytes"},
 }};
 
-// Configuration BPDU fields, from the start of the BPDU (after 802.2).
+// BPDU fields, from the start of the BPDU (after 802.2).
+constexpr int kBpduType = 3;
+constexpr std::uint8_t kBpduTopologyChange = 0x80;
 constexpr int kBpduRootPriority = 5;
 constexpr int kBpduRootMac = 7;
 constexpr int kBpduBridgePriority = 17;
 constexpr int kBpduPort = 25;
 
-// NetBIOS datagram names over 802.2, 16 bytes each.
-constexpr int kNetbReceiverName = 29;
-constexpr int kNetbSenderName = 45;
+// NetBIOS datagram names over 802.2, 16 bytes each, after the 802.2 header.
+constexpr int kNetbReceiverName = 15;
+constexpr int kNetbSenderName = 31;
 constexpr int kNetbNameLength = 16;
 
 // A NetBIOS name: every non-zero byte of the 16 as a character.
@@ -43,6 +45,20 @@ void AppendNetbiosName(const FrameBytes& frame, long pos, std::string& out) {
   for (int i = 0; i < kNetbNameLength; ++i) name[std::size_t(i)] = frame.u8(pos + i);
   AppendCp950(out, name, /*stopAtZero=*/false);
 }
+
+struct PppProtocolName {
+  std::uint16_t protocol;
+  std::string_view name;
+};
+
+constexpr std::array<PppProtocolName, 6> kPppProtocolNames{{
+    {0xC021, "LCP"},
+    {0x8021, "IPCP"},
+    {0xC023, "PAP"},
+    {0xC223, "CHAP"},
+    {0x8057, "IPV6CP"},
+    {0x80FD, "CCP"},
+}};
 
 }  // namespace
 
@@ -53,18 +69,23 @@ void SetMacColumns(const FrameBytes& frame, FrameRow& row) {
   AppendMacText(row.source, frame, kSourceMacPos);
 }
 
-std::string_view FallbackSummary(const FrameBytes& frame) {
-  if (frame.u8(kLlcSapPos) == 0xAA && frame.u8(kLlcSapPos + 1) == 0xAA) return "CDP: ";
-  if (frame.u8(kEtherTypePos) == 0) {
-    const std::uint8_t low = frame.u8(kEtherTypePos + 1);
+std::string_view FallbackSummary(const FrameBytes& frame, const LayerOffsets& layers) {
+  const long llc = layers.link + kLlcSapAt;
+  if (frame.u8(llc) == 0xAA && frame.u8(llc + 1) == 0xAA) return "CDP: ";
+  if ((layers.type >> 8) == 0) {
+    const std::uint8_t low = std::uint8_t(layers.type);
     for (const FallbackText& f : kFallbackByLength)
       if (f.lengthLow == low) return f.text;
   }
   return "UnKnow:";
 }
 
-void AppendBpduText(const FrameBytes& frame, std::string& out) {
-  const long bpdu = kLlcPayloadPos;
+void AppendBpduText(const FrameBytes& frame, const LayerOffsets& layers, std::string& out) {
+  const long bpdu = layers.link + kLlcPayloadAt;
+  if (frame.u8(bpdu + kBpduType) == kBpduTopologyChange) {
+    out += "BPDU: Topology Change Notification";  // 4 bytes: no bridge or root fields
+    return;
+  }
   out += "BPDU: Sending Bridge::Priority = ";
   AppendHex4(out, frame.be16(bpdu + kBpduBridgePriority));
   out += ", Port = ";
@@ -75,19 +96,32 @@ void AppendBpduText(const FrameBytes& frame, std::string& out) {
   AppendMacText(out, frame, bpdu + kBpduRootMac);
 }
 
-void AppendNetbText(const FrameBytes& frame, std::string& out) {
+void AppendNetbText(const FrameBytes& frame, const LayerOffsets& layers, std::string& out) {
+  const long llc = layers.link + kLlcSapAt;
   out += "NETB: Receiver's name = ";
   // The receiver is shown up to its first blank (the padding and the name's
   // type suffix are dropped); the sender only loses trailing white space.
   const std::size_t receiver = out.size();
-  AppendNetbiosName(frame, kNetbReceiverName, out);
+  AppendNetbiosName(frame, llc + kNetbReceiverName, out);
   const std::size_t blank = out.find(' ', receiver);
   if (blank != std::string::npos) out.resize(blank);
   out.resize(receiver + TrimRight(std::string_view(out).substr(receiver)).size());
   out += ", Sender's name = ";
   const std::size_t sender = out.size();
-  AppendNetbiosName(frame, kNetbSenderName, out);
+  AppendNetbiosName(frame, llc + kNetbSenderName, out);
   out.resize(sender + TrimRight(std::string_view(out).substr(sender)).size());
+}
+
+void AppendPppProtocolText(std::uint16_t pppProtocol, std::string& out) {
+  out += ", PPP Protocol = ";
+  for (const PppProtocolName& p : kPppProtocolNames) {
+    if (p.protocol == pppProtocol) {
+      out += p.name;
+      return;
+    }
+  }
+  AppendHex4(out, pppProtocol);
+  out += " ( Hex )";
 }
 
 }  // namespace tramlet

@@ -11,24 +11,28 @@ namespace {
 
 constexpr int kArpTargetAddress = 24;  // in the ARP message
 
+// The frame's kind, read after its 802.1Q / 802.1ad tags: the type or 802.3
+// length, and the first two bytes after it (the 802.2 service access points
+// of an 802.3 frame).
 struct FrameKind {
-  std::uint8_t type0, type1;  // bytes 12-13
-  std::uint8_t sap0, sap1;    // bytes 14-15
+  std::uint16_t type;
+  std::uint8_t sap0, sap1;
 
-  bool Ipv4() const { return type0 == 0x08 && type1 == 0x00; }
-  bool Pppoe() const { return type0 == 0x88 && type1 == 0x64; }
-  bool Arp() const { return type0 == 0x08 && type1 == 0x06; }
-  bool Rarp() const { return type0 == 0x80 && type1 == 0x35; }
+  bool Ipv4() const { return type == kEtherTypeIpv4; }
+  bool Ipv6() const { return type == kEtherTypeIpv6; }
+  bool Pppoe() const { return type == kEtherTypePppoeSession; }
+  bool Arp() const { return type == kEtherTypeArp; }
+  bool Rarp() const { return type == kEtherTypeRarp; }
   bool Saps(std::uint8_t a, std::uint8_t b) const { return sap0 == a && sap1 == b; }
 };
 
-// The frame-type key: the EtherType for 0x08xx and PPPoE sessions (RARP as
-// ARP, so both read alike), otherwise the first two bytes after the type or
-// length field (802.2 service access points, or the start of an unknown
-// EtherType's payload).
+// The frame-type key: the EtherType for 0x08xx, IPv6 and PPPoE sessions
+// (RARP as ARP, so both read alike), otherwise the first two bytes after the
+// type or length field (802.2 service access points, or the start of an
+// unknown EtherType's payload).
 std::pair<KeyKind, std::uint16_t> FrameTypeKey(const FrameKind& k) {
-  if (k.Rarp()) return {KeyKind::EtherType, 0x0806};
-  if (k.type0 == 0x08 || k.Pppoe()) return {KeyKind::EtherType, std::uint16_t(k.type0 << 8 | k.type1)};
+  if (k.Rarp()) return {KeyKind::EtherType, kEtherTypeArp};
+  if ((k.type >> 8) == 0x08 || k.Pppoe() || k.Ipv6()) return {KeyKind::EtherType, k.type};
   return {KeyKind::Llc, std::uint16_t(k.sap0 << 8 | k.sap1)};
 }
 
@@ -64,23 +68,27 @@ void RowBuilder::BuildFrameRow(const FrameBytes& frame, std::string_view receive
 }
 
 void RowBuilder::Summarize(const FrameBytes& f, int rowIndex, FrameRow& row, RowFacts& facts) {
-  const FrameKind k{f.u8(kEtherTypePos), f.u8(kEtherTypePos + 1), f.u8(kLlcSapPos),
-                    f.u8(kLlcSapPos + 1)};
+  const LayerOffsets layers = FrameLayerOffsets(f);
+  const FrameKind k{layers.type, f.u8(layers.link), f.u8(layers.link + 1)};
   const auto [kind, code] = FrameTypeKey(k);
   if (!Lookup(kind, code, typeName_)) {
-    row.summary += FallbackSummary(f);
+    row.summary += FallbackSummary(f, layers);
     return;
   }
   std::string& out = row.summary;
-  if (k.Ipv4() || k.Pppoe()) {
-    SummarizeIp(f, k.Pppoe(), rowIndex, row, facts);
+  if (layers.Ip()) {
+    SummarizeIp(f, layers, rowIndex, row, facts);
+  } else if (k.Pppoe()) {
+    // LCP, IPCP, PAP, CHAP ...: no IP inside, the session and its PPP protocol.
+    AppendSessionText(f, layers, out);
+    AppendPppProtocolText(layers.pppProtocol, out);
   } else if (k.Arp() || k.Rarp()) {
     out += "ARP: Target protocol address = ";
-    AppendDottedText(out, f, FixedLayerOffsets().network + kArpTargetAddress);
+    AppendDottedText(out, f, layers.network + kArpTargetAddress);
   } else if (k.Saps(0x42, 0x42)) {
-    AppendBpduText(f, out);
+    AppendBpduText(f, layers, out);
   } else if (k.Saps(0xF0, 0xF0)) {
-    AppendNetbText(f, out);
+    AppendNetbText(f, layers, out);
   } else if (k.Saps(0xE0, 0xE0)) {
     out += "RIP ( Novell Routing Information Protocol ):";
   } else if (k.Saps(0xAA, 0xAA)) {

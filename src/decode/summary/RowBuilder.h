@@ -26,7 +26,8 @@ class ProtocolTree;
 // The IP datagram whose fragments are being followed: the rows of its later
 // fragments read "Continue for No. = " and the No. of its first fragment.
 struct FragmentTrain {
-  std::uint16_t identification = 0;
+  std::uint32_t identification = 0;  // 16-bit for IPv4, 32-bit for IPv6
+  bool ipv6 = false;
   int firstNumber = 0;  // "No." of the row that opened the train; 0 = none pending
 
   bool Pending() const { return firstNumber != 0; }
@@ -55,11 +56,18 @@ class RowBuilder {  // the row-building state the main frame keeps
   // (left as it was when nothing is found).
   bool Lookup(KeyKind kind, std::uint16_t code, std::string& name);
   void Summarize(const FrameBytes& f, int rowIndex, FrameRow& row, RowFacts& facts);
-  void SummarizeIp(const FrameBytes& f, bool pppoe, int rowIndex, FrameRow& row, RowFacts& facts);
+  void SummarizeIp(const FrameBytes& f, const LayerOffsets& layers, int rowIndex, FrameRow& row,
+                   RowFacts& facts);
   void SummarizeTcpUdp(const FrameBytes& f, const LayerOffsets& layers, std::uint8_t protocol,
                        FrameRow& row, RowFacts& facts);
-  void SummarizeOtherIp(const FrameBytes& f, const LayerOffsets& layers, std::uint8_t protocol,
+  void SummarizeOtherIp(const FrameBytes& f, const LayerOffsets& layers, bool firstFragment,
                         int rowIndex, FrameRow& row, RowFacts& facts);
+  // A fragment after the first: no upper-layer header in it.
+  void SummarizeContinuation(const LayerOffsets& layers, FrameRow& row);
+  // Opens a fragment train at this row when none is pending.
+  void OpenTrain(const LayerOffsets& layers, int rowIndex);
+  // N + ": Session ID = " ... + ", Length = " ... of a PPPoE session frame.
+  void AppendSessionText(const FrameBytes& f, const LayerOffsets& layers, std::string& out) const;
 
   ProtocolTree& tree_;
   KeyLookup keys_;
