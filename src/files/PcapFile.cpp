@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <vector>
 
 #include "common/LittleEndian.h"
@@ -291,6 +292,13 @@ bool PcapReader::Open(std::FILE* stream, std::string_view name, std::string& err
     }
     return true;
   }
+  std::uint8_t header[24] = {};
+  const bool wholeHeader = std::fread(header, 1, sizeof header, stream) == sizeof header;
+  if (std::fseek(stream, 0, SEEK_SET) != 0) {
+    std::fclose(stream);
+    error = name_ + ": " + std::strerror(errno);
+    return false;
+  }
   char errbuf[PCAP_ERRBUF_SIZE] = {};
   pcap_.reset(pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_MICRO, errbuf));
   if (!pcap_) {
@@ -298,7 +306,114 @@ bool PcapReader::Open(std::FILE* stream, std::string_view name, std::string& err
     error = name_ + ": " + errbuf;
     return false;
   }
-  return CheckLinkType(error);
+  if (!CheckLinkType(error)) return false;
+  if (wholeHeader) TakeOverRecords(stream, header);
+  return true;
+}
+
+void PcapReader::TakeOverRecords(std::FILE* stream, const std::uint8_t (&header)[24]) {
+  const std::uint32_t magic = GetLe32(header);
+  const bool swapped = magic == 0xD4C3B2A1 || magic == 0x4D3CB2A1;
+  const bool nanoseconds = magic == 0xA1B23C4D || magic == 0x4D3CB2A1;
+  if (!swapped && !nanoseconds && magic != 0xA1B2C3D4) return;
+  if (Get16(header + 4, swapped) != 2 || Get16(header + 6, swapped) != 4) return;
+  // libpcap has read the file header through the stream; the records start
+  // where that read ended.
+  const off_t start = ftello(stream);
+  const int fd = fileno(stream);
+  if (start != off_t(sizeof header) || fd < 0 || lseek(fd, start, SEEK_SET) != start) return;
+  auto records = std::make_unique<Records>();
+  records->fd = fd;
+  records->swapped = swapped;
+  records->nanoseconds = nanoseconds;
+  records->snapshot = pcap_snapshot(pcap_.get());
+  records->piece = std::make_unique<std::uint8_t[]>(kReadBufferSize);
+  records_ = std::move(records);
+}
+
+// Makes at least `need` unread bytes lie in the piece, unless the file ends
+// first. False on a read error (`error` says which).
+bool PcapReader::Fill(std::size_t need, std::string& error) {
+  Records& r = *records_;
+  if (r.end - r.at >= need || r.atEnd) return true;
+  std::memmove(r.piece.get(), r.piece.get() + r.at, r.end - r.at);
+  r.end -= r.at;
+  r.at = 0;
+  while (r.end < need && !r.atEnd) {
+    const ssize_t n = ::read(r.fd, r.piece.get() + r.end, kReadBufferSize - r.end);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = name_ + ": error reading dump file: " + std::strerror(errno);
+      r.atEnd = true;
+      return false;
+    }
+    if (n == 0) r.atEnd = true;
+    r.end += std::size_t(n);
+  }
+  return true;
+}
+
+// One record, read as libpcap reads it: the file may end between records;
+// a record cut short is damage; a captured length above the snapshot length
+// keeps the snapshot length's bytes; one above the largest snapshot length
+// is damage.
+PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) {
+  constexpr std::size_t kRecordHeader = 16;
+  constexpr std::uint32_t kLargestSnapshot = 262144;
+  Records& r = *records_;
+  for (;;) {
+    if (!Fill(kRecordHeader, error)) return Result::Error;
+    const std::size_t available = r.end - r.at;
+    if (available == 0) return Result::End;
+    if (available < kRecordHeader) {
+      error = name_ + ": truncated dump file; tried to read 16 header bytes, only got " + std::to_string(available);
+      r.at = r.end;
+      r.atEnd = true;  // nothing more is read after damage
+      return Result::Error;
+    }
+    const std::uint8_t* h = r.piece.get() + r.at;
+    // libpcap takes the two time fields as signed in the host's byte order
+    // and as unsigned in the other; so does this reader.
+    const std::uint32_t rawSeconds = Get32(h, r.swapped), rawFraction = Get32(h + 4, r.swapped);
+    const std::int64_t seconds = r.swapped ? std::int64_t(rawSeconds) : std::int64_t(std::int32_t(rawSeconds));
+    std::int64_t fraction = r.swapped ? std::int64_t(rawFraction) : std::int64_t(std::int32_t(rawFraction));
+    const std::uint32_t captured = Get32(h + 8, r.swapped);
+    if (r.nanoseconds) fraction /= 1000;
+    if (captured > kLargestSnapshot) {
+      error = name_ + ": invalid packet capture length " + std::to_string(captured) +
+              (captured > std::uint32_t(r.snapshot) ? ", bigger than snaplen of " + std::to_string(r.snapshot)
+                                                    : ", bigger than maximum of " + std::to_string(kLargestSnapshot));
+      r.at = r.end;
+      r.atEnd = true;  // nothing more is read after damage
+      return Result::Error;
+    }
+    const std::uint32_t snapshot = std::uint32_t(r.snapshot);
+    if (!Fill(kRecordHeader + captured, error)) return Result::Error;
+    if (r.end - r.at < kRecordHeader + captured) {
+      const std::size_t got = r.end - r.at - kRecordHeader;
+      error = name_ + ": truncated dump file; tried to read " +
+              std::to_string(captured > snapshot && got < snapshot ? snapshot : captured) +
+              " captured bytes, only got " + std::to_string(got);
+      r.at = r.end;
+      r.atEnd = true;  // nothing more is read after damage
+      return Result::Error;
+    }
+    const std::uint8_t* data = r.piece.get() + r.at + kRecordHeader;
+    r.at += kRecordHeader + captured;
+    std::uint32_t length = std::min(captured, snapshot);
+    if (length == 0) {
+      ++empty_;
+      continue;
+    }
+    if (length > std::uint32_t(kMaxFrameLength)) {
+      ++cut_;
+      length = kMaxFrameLength;
+    }
+    frame.bytes = std::span<const std::uint8_t>(data, length);
+    frame.seconds = seconds;
+    frame.microseconds = fraction;
+    return Result::Frame;
+  }
 }
 
 bool PcapReader::CheckLinkType(std::string& error) {
@@ -312,6 +427,7 @@ bool PcapReader::CheckLinkType(std::string& error) {
 PcapReader::Result PcapReader::Next(PcapFrame& frame, std::string& error) {
   if (ng_) return NextNg(frame, error);
   if (!pcap_) return Result::End;
+  if (records_) return NextRecord(frame, error);
   for (;;) {
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;

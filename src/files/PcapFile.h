@@ -86,8 +86,27 @@ class PcapReader {
 
  private:
   bool CheckLinkType(std::string& error);
+  void TakeOverRecords(std::FILE* stream, const std::uint8_t (&header)[24]);
+  Result NextRecord(PcapFrame& frame, std::string& error);
+  bool Fill(std::size_t need, std::string& error);
   Result NextNg(PcapFrame& frame, std::string& error);
   Result EndNg(std::string& error);
+
+  // A pcap file of the usual form (version 2.4, microsecond or nanosecond
+  // timestamps, either byte order) has its records read here, a large piece
+  // of the file at a time, and each frame handed out where it lies in that
+  // piece; libpcap (which opened the file and checked its header) reads the
+  // records of any other form.
+  struct Records {
+    int fd = -1;  // the stream's descriptor, read from where libpcap's header read ended
+    bool swapped = false;
+    bool nanoseconds = false;
+    int snapshot = 0;  // libpcap's snapshot length for the file
+    std::unique_ptr<std::uint8_t[]> piece;
+    std::size_t at = 0, end = 0;  // unread bytes of the piece
+    bool atEnd = false;           // the file has no more bytes
+  };
+  std::unique_ptr<Records> records_;
 
   // The stream's buffer: large, so that a big file is read in few system
   // calls. Declared first, so the stream is closed before it goes.

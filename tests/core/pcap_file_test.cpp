@@ -113,6 +113,149 @@ TEST(PcapFile, TruncatedFileGivesTheGoodFramesThenAnError) {
   fs::remove(path);
 }
 
+// pcap records are read by the reader itself (for the usual file forms);
+// what it gives must be what libpcap gives for the same file, damage
+// included. A file made byte by byte: its header, then records whose
+// captured length field may differ from the bytes that follow.
+struct RawRecord {
+  std::uint32_t seconds, fraction, captured;
+  std::size_t present;  // data bytes written after the record header
+};
+
+void PutWord(Bytes& b, std::uint32_t v, bool bigEndian) {
+  for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(bigEndian ? v >> (24 - 8 * i) : v >> (8 * i)));
+}
+
+fs::path RawPcap(const std::string& name, bool bigEndian, bool nanoseconds, std::uint16_t minor,
+                 std::uint32_t snaplen, const std::vector<RawRecord>& records, std::size_t cutTail = 0) {
+  Bytes b;
+  PutWord(b, nanoseconds ? 0xA1B23C4D : 0xA1B2C3D4, bigEndian);
+  PutWord(b, bigEndian ? (2u << 16 | minor) : (std::uint32_t(minor) << 16 | 2u), bigEndian);
+  PutWord(b, 0, bigEndian);
+  PutWord(b, 0, bigEndian);
+  PutWord(b, snaplen, bigEndian);
+  PutWord(b, 1, bigEndian);  // Ethernet
+  for (const RawRecord& r : records) {
+    PutWord(b, r.seconds, bigEndian);
+    PutWord(b, r.fraction, bigEndian);
+    PutWord(b, r.captured, bigEndian);
+    PutWord(b, r.captured, bigEndian);
+    for (std::size_t i = 0; i < r.present; ++i) b.push_back(std::uint8_t(i * 7 + r.seconds));
+  }
+  b.resize(b.size() - cutTail);
+  fs::path path = Temp(name);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  return path;
+}
+
+struct Reading {
+  std::vector<Frame> frames;
+  long long cut = 0, empty = 0;
+  std::string error;  // empty when the file ended cleanly
+};
+
+Reading ThroughReader(const fs::path& path) {
+  Reading out;
+  PcapReader reader;
+  std::string error;
+  PcapReader::Result last;
+  out.frames = ReadFile(path, reader, error, last);
+  if (last == PcapReader::Result::Error) out.error = error;
+  out.cut = reader.CutFrames();
+  out.empty = reader.EmptyFrames();
+  return out;
+}
+
+// libpcap's own reading, with the reader's rules for empty and long frames.
+Reading ThroughLibpcap(const fs::path& path) {
+  Reading out;
+  char errbuf[PCAP_ERRBUF_SIZE] = {};
+  pcap_t* p = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errbuf);
+  EXPECT_NE(p, nullptr) << errbuf;
+  if (!p) return out;
+  pcap_pkthdr* h = nullptr;
+  const u_char* data = nullptr;
+  int r;
+  while ((r = pcap_next_ex(p, &h, &data)) == 1) {
+    if (h->caplen == 0) {
+      ++out.empty;
+      continue;
+    }
+    std::uint32_t n = h->caplen;
+    if (n > 1514) {
+      ++out.cut;
+      n = 1514;
+    }
+    out.frames.push_back({Bytes(data, data + n), std::int64_t(h->ts.tv_sec), std::int64_t(h->ts.tv_usec)});
+  }
+  if (r != PCAP_ERROR_BREAK) out.error = path.string() + ": " + pcap_geterr(p);
+  pcap_close(p);
+  return out;
+}
+
+TEST(PcapFile, RecordsAreReadAsLibpcapReadsThemDamageIncluded) {
+  const std::vector<RawRecord> good = {{1797112800, 999999, 60, 60},  {1797112801, 0, 0, 0},
+                                       {0xF0000000u, 0x80000001u, 1600, 1600},
+                                       {1797112802, 7, 1514, 1514}, {1797112803, 999999999, 1, 1}};
+  const struct {
+    const char* name;
+    bool bigEndian, nanoseconds;
+    std::uint16_t minor;
+    std::uint32_t snaplen;
+    std::vector<RawRecord> records;
+    std::size_t cutTail;
+  } cases[] = {
+      {"le-usec", false, false, 4, 65535, good, 0},
+      {"be-usec", true, false, 4, 65535, good, 0},
+      {"le-nsec", false, true, 4, 65535, good, 0},
+      {"be-nsec", true, true, 4, 262144, good, 0},
+      {"version-2.3", false, false, 3, 65535, good, 0},
+      {"snaplen-0", false, false, 4, 0, good, 0},
+      {"over-snaplen", false, false, 4, 100, {{1, 0, 300, 300}, {2, 0, 50, 50}}, 0},
+      {"over-largest", false, false, 4, 65535, {{1, 0, 60, 60}, {2, 0, 300000, 300000}}, 0},
+      {"just-over-largest", false, false, 4, 100, {{1, 0, 262145, 262145}}, 0},
+      {"at-largest", false, false, 4, 100, {{1, 0, 262144, 262144}}, 0},
+      {"huge-snaplen", false, false, 4, 0x7FFFFFFF, {{1, 0, 300000, 300000}, {2, 0, 60, 60}}, 0},
+      {"snaplen-all-ones", true, false, 4, 0xFFFFFFFF, {{1, 0, 300000, 300000}, {2, 0, 60, 60}}, 0},
+      {"cut-in-header", false, false, 4, 65535, {{1, 0, 60, 60}, {2, 0, 60, 0}}, 10},
+      {"cut-in-data", false, true, 4, 65535, {{1, 0, 60, 60}, {2, 0, 600, 600}}, 100},
+      {"cut-in-snapshot", false, false, 4, 100, {{1, 0, 60, 60}, {2, 0, 300, 300}}, 250},
+      {"cut-after-snapshot", false, false, 4, 100, {{1, 0, 60, 60}, {2, 0, 300, 300}}, 50},
+      {"only-header", false, false, 4, 65535, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = RawPcap(std::string(c.name) + ".pcap", c.bigEndian, c.nanoseconds, c.minor, c.snaplen,
+                                  c.records, c.cutTail);
+    const Reading ours = ThroughReader(path), theirs = ThroughLibpcap(path);
+    ASSERT_EQ(ours.frames.size(), theirs.frames.size()) << c.name;
+    for (std::size_t i = 0; i < ours.frames.size(); ++i) {
+      EXPECT_EQ(ours.frames[i].bytes, theirs.frames[i].bytes) << c.name << " frame " << i;
+      EXPECT_EQ(ours.frames[i].seconds, theirs.frames[i].seconds) << c.name << " frame " << i;
+      EXPECT_EQ(ours.frames[i].microseconds, theirs.frames[i].microseconds) << c.name << " frame " << i;
+    }
+    EXPECT_EQ(ours.cut, theirs.cut) << c.name;
+    EXPECT_EQ(ours.empty, theirs.empty) << c.name;
+    EXPECT_EQ(ours.error, theirs.error) << c.name;
+    fs::remove(path);
+  }
+}
+
+// A file larger than the reader's piece: records lie across the pieces' ends.
+TEST(PcapFile, ALargeFileIsReadWholeAcrossThePiecesItIsReadIn) {
+  std::vector<RawRecord> records;
+  for (std::uint32_t i = 0; i < 3000; ++i) records.push_back({i, i, 60 + i % 1455, 60 + i % 1455});
+  const fs::path path = RawPcap("large.pcap", false, false, 4, 65535, records);
+  const Reading ours = ThroughReader(path), theirs = ThroughLibpcap(path);
+  ASSERT_EQ(ours.frames.size(), 3000u);
+  ASSERT_EQ(theirs.frames.size(), 3000u);
+  for (std::size_t i = 0; i < ours.frames.size(); ++i) {
+    ASSERT_EQ(ours.frames[i].bytes, theirs.frames[i].bytes) << i;
+    ASSERT_EQ(ours.frames[i].seconds, theirs.frames[i].seconds) << i;
+  }
+  EXPECT_EQ(ours.error, "");
+  fs::remove(path);
+}
+
 TEST(PcapFile, UnreadableInputsAreRefusedWithAReason) {
   PcapReader reader;
   std::string error;
