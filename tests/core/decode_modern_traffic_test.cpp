@@ -271,6 +271,64 @@ int CheckSelectedLinesHighlightTsharksBytes(Capture& c) {
   return compared;
 }
 
+// TCP options read from the real option area, each line selecting its
+// option, and none beyond the TCP header; IPv4 options as one line of their
+// bytes.
+int CheckOptionLines(Capture& c) {
+  int compared = 0;
+  for (std::size_t i = 0; i < c.Count(); ++i) {
+    const TsharkFrame& t = c.Theirs(i);
+    const auto lines = c.Lines(i);
+    auto range = [](const TsharkField* f) { return std::to_string(f->pos) + "-" + std::to_string(f->pos + f->size); };
+    if (const TsharkField* tcp = t.Find("tcp"); tcp && t.Has("tcp.options")) {
+      struct Option {
+        const char* field;  // tshark's option
+        std::string line;   // our line's start
+      };
+      const Option options[] = {
+          {"tcp.options.mss", "TCP: Maximum segment size = " + t.Show("tcp.options.mss_val")},
+          {"tcp.options.sack_perm", "TCP: SACK permitted"},
+          {"tcp.options.wscale", "TCP: Window scale factor = " + t.Show("tcp.options.wscale.shift")},
+          {"tcp.options.timestamp", "TCP: Timestamp value = " + t.Show("tcp.options.timestamp.tsval")},
+          {"tcp.options.timestamp", "TCP: Timestamp echo reply = " + t.Show("tcp.options.timestamp.tsecr")},
+      };
+      for (const Option& o : options) {
+        const TsharkField* f = t.Find(o.field);
+        if (!f) continue;
+        const DecodedLine* l = LineStarting(lines, o.line);
+        if (!l) {
+          ADD_FAILURE() << No(i) << "no \"" << o.line << "\" line";
+          continue;
+        }
+        if (std::string_view(o.field) == "tcp.options.timestamp") {
+          EXPECT_TRUE(l->range && l->range->start >= f->pos && l->range->end <= f->pos + f->size)
+              << No(i) << l->text << " | " << RangeText(l->range) << " outside the option " << range(f);
+        } else {
+          EXPECT_EQ(RangeText(l->range), range(f)) << No(i) << l->text;
+        }
+        ++compared;
+      }
+      for (const DecodedLine& l : lines) {
+        if (l.text.starts_with("TCP: ") && l.range) {
+          EXPECT_LE(l.range->end, tcp->pos + tcp->size) << No(i) << l.text << " | " << RangeText(l.range);
+        }
+      }
+    }
+    if (const TsharkField* ip = t.Find("ip"); ip && ip->size > 20) {
+      const std::string text = "IP: Options = " + std::to_string(ip->size - 20) + " Bytes";
+      const DecodedLine* l = LineStarting(lines, text);
+      if (!l) {
+        ADD_FAILURE() << No(i) << "no \"" << text << "\" line";
+        continue;
+      }
+      EXPECT_EQ(RangeText(l->range), std::to_string(ip->pos + 20) + "-" + std::to_string(ip->pos + ip->size))
+          << No(i) << l->text;
+      ++compared;
+    }
+  }
+  return compared;
+}
+
 // The summaries of what the fixed 20-byte layout read wrongly: ICMPv6 with
 // its targets, IGMP groups behind the router alert, fragments after the
 // first, PPP control frames, the TCN BPDU, and VLAN tags in the decode.
@@ -400,6 +458,11 @@ TEST(DecodeModernTraffic, SelectedLinesHighlightTsharksBytes) {
   EXPECT_GE(CheckSelectedLinesHighlightTsharksBytes(Modern()), 800);
 }
 
+TEST(DecodeModernTraffic, OptionLinesSelectTheirOptions) {
+  SKIP_WITHOUT_TSHARK();
+  EXPECT_GE(CheckOptionLines(Modern()), 150);
+}
+
 TEST(DecodeModernTraffic, SummariesOfIpv6FragmentsPppAndBpdus) {
   SKIP_WITHOUT_TSHARK();
   const SummaryCounts n = CheckSummariesOfIpv6FragmentsPppAndBpdus(Modern());
@@ -423,6 +486,7 @@ TEST(DecodeDesktopMix, AgreesWithTshark) {
   EXPECT_GE(CheckChecksumVerdictsAgreeWithTshark(c), 700);
   EXPECT_GE(CheckLayersStartWhereTsharksDo(c), 700);
   EXPECT_GE(CheckSelectedLinesHighlightTsharksBytes(c), 3000);
+  EXPECT_GE(CheckOptionLines(c), 700);
   EXPECT_GE(CheckSummariesOfIpv6FragmentsPppAndBpdus(c).tags, 20);
 }
 
