@@ -286,6 +286,19 @@ TEST(RowsLayers, LaterFragmentsOfAnyProtocolAreContinuations) {
             "UDP: Source port = 40000, Destination port = 9999, Length = 9");
 }
 
+TEST(RowsLayers, TftpLastBlockIsJudgedWithoutTheTag) {
+  // A 510-byte block is the last of a transfer: 556 bytes untagged, 560 tagged.
+  LayersHarness h;
+  const Bytes block = Concat({Hex("0003 0007"), Bytes(510, 0x41)});
+  EXPECT_EQ(h.Summary(Tagged(UdpFrame(1044, 69, block), 10)), "TFTP: OPCode = 3 (Data Packet), Bloack = 7");
+  EXPECT_TRUE(h.builder.AppState().tftpLastBlock);
+  // A full 512-byte block over IPv6 is not.
+  h.builder.AppState().tftpLastBlock = false;
+  EXPECT_EQ(h.Summary(Udp6Frame(1044, 69, Concat({Hex("0003 0008"), Bytes(512, 0x41)}))),
+            "TFTP: OPCode = 3 (Data Packet), Bloack = 8");
+  EXPECT_FALSE(h.builder.AppState().tftpLastBlock);
+}
+
 TEST(RowsLayers, TopologyChangeNotificationBpdu) {
   LayersHarness h;
   EXPECT_EQ(h.Summary(Pad(Ieee8023Frame(0x42, 0x42, Hex("0000 00 80")))), "BPDU: Topology Change Notification");
