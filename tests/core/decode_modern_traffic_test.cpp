@@ -76,6 +76,25 @@ int CheckAddressColumnsHoldTsharksAddresses(Capture& c) {
   return compared;
 }
 
+// The statistics facts: an IPv4 or IPv6 frame is an IP row with the upper
+// layer's protocol (after IPv6's extension headers); PPP control frames,
+// ARP and BPDUs are not.
+int CheckRowFactsOfIp(Capture& c) {
+  int compared = 0;
+  for (std::size_t i = 0; i < c.Count(); ++i) {
+    const TsharkFrame& t = c.Theirs(i);
+    long long protocol = t.Number("ip.proto");
+    for (const char* next : {"ipv6.nxt", "ipv6.hopopts.nxt", "ipv6.fraghdr.nxt"})
+      if (t.Has(next)) protocol = t.Number(next);
+    EXPECT_EQ(c.Facts(i).ip, protocol >= 0) << No(i) << c.Row(i).summary;
+    if (protocol >= 0) {
+      EXPECT_EQ(int(c.Facts(i).ipProtocol), protocol) << No(i) << c.Row(i).summary;
+    }
+    ++compared;
+  }
+  return compared;
+}
+
 // Ports in the statistics facts and in the TCP and UDP decode lines.
 int CheckPortsAgreeWithTshark(Capture& c) {
   int compared = 0;
@@ -426,6 +445,12 @@ TEST(DecodeModernTraffic, AddressColumnsHoldTsharksAddresses) {
   EXPECT_EQ(CheckAddressColumnsHoldTsharksAddresses(c), int(c.Count()));
 }
 
+TEST(DecodeModernTraffic, RowFactsOfIpv4AndIpv6) {
+  SKIP_WITHOUT_TSHARK();
+  Capture& c = Modern();
+  EXPECT_EQ(CheckRowFactsOfIp(c), int(c.Count()));
+}
+
 TEST(DecodeModernTraffic, PortsAgreeWithTshark) {
   SKIP_WITHOUT_TSHARK();
   EXPECT_GE(CheckPortsAgreeWithTshark(Modern()), 70);
@@ -480,6 +505,7 @@ TEST(DecodeDesktopMix, AgreesWithTshark) {
   ASSERT_EQ(c.TsharkCount(), c.Count());
   ASSERT_GE(c.Count(), 300u);
   EXPECT_EQ(CheckAddressColumnsHoldTsharksAddresses(c), int(c.Count()));
+  EXPECT_EQ(CheckRowFactsOfIp(c), int(c.Count()));
   EXPECT_GE(CheckPortsAgreeWithTshark(c), 300);
   EXPECT_GE(CheckTcpNumbersAndFlagsAgreeWithTshark(c), 300);
   EXPECT_GE(CheckRequestLinesAndFtpTextsInTheSummaries(c).requests, 8);
