@@ -344,6 +344,45 @@ TEST_F(WorkspacePagesTest, ConditionTypedInTheIpListKeepsOnlyThatHostInTheNextCa
   EXPECT_EQ(frame->ActiveChild()->ListModel()->rowCount(), 2);
 }
 
+TEST_F(WorkspacePagesTest, Ipv6AddressTypedInTheIpListKeepsThatHostAndSurvivesARestart) {
+  Open();
+  ShowFilterPage();
+  page->Tabs()->PressTab(kFilterTabIp);
+  const QString host = QStringLiteral("2001:db8:85a3:8d3:1319:8a2e:370:7348");
+  Type(kFilterListIp, 0, 0, host);
+  Type(kFilterListIp, 0, 2, QStringLiteral("i"));  // an edit of another column keeps Item 1 whole
+  EXPECT_EQ(page->List(kFilterListIp)->GetItemText(0, 0), host);
+  EXPECT_EQ(frame->Filter().List(kFilterListIp)[0], (FilterRow{Us(host), "", "i"}));
+
+  // UDP over IPv6 from one address to another.
+  auto udp6 = [](std::uint8_t fromLast, std::uint8_t toLast) {
+    Bytes b = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x86, 0xDD,
+               0x60, 0, 0, 0, 0, 16, 17, 64};
+    const Bytes prefix = {0x20, 0x01, 0x0d, 0xb8, 0x85, 0xa3, 0x08, 0xd3, 0x13, 0x19, 0x8a, 0x2e, 0x03, 0x70, 0x73};
+    b.insert(b.end(), prefix.begin(), prefix.end());
+    b.push_back(fromLast);
+    b.insert(b.end(), prefix.begin(), prefix.end());
+    b.push_back(toLast);
+    const Bytes datagram = {0x13, 0x88, 0x00, 0x35, 0x00, 0x10, 0x00, 0x00, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+    b.insert(b.end(), datagram.begin(), datagram.end());
+    return b;
+  };
+  frame->Action(kCmdStart)->trigger();
+  ASSERT_TRUE(frame->CaptureRunning());
+  sim::Inject("sim0", udp6(0x01, 0x02));
+  sim::Inject("sim0", udp6(0x48, 0x02));
+  sim::Inject("sim0", udp6(0x02, 0x48));
+  ASSERT_TRUE(WaitUntil([&] { return frame->Control().FramesKept() == 2; }));
+  QTest::qWait(100);
+  EXPECT_EQ(frame->Control().FramesKept(), 2);
+  frame->Action(kCmdStopAndDisplay)->trigger();
+
+  frame->close();
+  frame.reset();
+  Open();
+  EXPECT_EQ(page->List(kFilterListIp)->GetItemText(0, 0), host);
+}
+
 TEST_F(WorkspacePagesTest, PageStateSurvivesARestartThroughTheFilesByteForByte) {
   // The files a previous run wrote: two IP rows (one a 15-character address)
   // and a port row written with the Port tab selected, HTTP checked.

@@ -221,8 +221,8 @@ void CCellEditListCtrl::EndLabelEdit(const CellEditRecord& record) {
     SetItemText(record.row, record.column, *record.text);
     if (record.column != 0) {
       // Rewriting column 0 repaints the whole row; it is read with room for
-      // 15 characters, as the list always did.
-      SetItemText(record.row, 0, GetItemText(record.row, 0).left(kColumnZeroKeep));
+      // 15 characters, as the list always did, unless the owner set more.
+      SetItemText(record.row, 0, GetItemText(record.row, 0).left(columnZeroKeep_));
     }
   }
   emit LabelEditEnded(record);

@@ -104,6 +104,8 @@ class CCellEditListCtrl : public QTableWidget {
   explicit CCellEditListCtrl(QWidget* parent = nullptr);
 
   void SetColumnKindCallback(ColumnKindCallback callback) { columnKind_ = std::move(callback); }
+  // How much of column 0 an edit of another column keeps (kColumnZeroKeep unless set).
+  void SetColumnZeroKeep(int characters) { columnZeroKeep_ = characters; }
   void SetChoices(const QStringList& choices) { choices_ = choices; }
   const QStringList& Choices() const { return choices_; }
   void SetBackgroundColor(const QColor& colour);
@@ -149,6 +151,7 @@ class CCellEditListCtrl : public QTableWidget {
   std::optional<QRect> PrepareEditorRect(int row, int column);
 
   ColumnKindCallback columnKind_;
+  int columnZeroKeep_ = kColumnZeroKeep;
   QStringList choices_;
   QColor background_{254, 239, 254};
   std::vector<Qt::Alignment> columnFormats_;

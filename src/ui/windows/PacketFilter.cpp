@@ -121,6 +121,8 @@ void PacketFilter::BuildLists() {
       return column == 1 ? CCellEditListCtrl::kDropDownColumn : CCellEditListCtrl::kTextColumn;
     });
     list->SetChoices({Qs(kDirBothText), Qs(kDirForwardText), Qs(kDirBackwardText)});
+    // An IPv6 address in Item 1 survives an edit of its row's other columns.
+    if (l == kFilterListIp) list->SetColumnZeroKeep(int(kFilterLongItemWidth) - 1);
     list->SetBackgroundColor(WindowsColor(kListLooks[l].colour));
     list->setFont(CourierFont(12));
     list->InsertColumn(0, QStringLiteral("Item 1"), Qt::AlignLeft, 126);
