@@ -158,14 +158,48 @@ ProtocolTree::LoadStatus ProtocolTree::ReloadProtocol(std::string_view name) {
   return LoadProtocolFile(folder_ / (std::string(name) + ".Pro"), true);
 }
 
+namespace {
+
+// The lengths of the indexed key texts; each has its ')' four from the end.
+constexpr std::size_t kIndexedKeyLengths[] = {6, 8, 9};
+constexpr std::size_t kKeyTail = 4;  // "),NN"
+
+bool HasIndexedKeyShape(std::string_view key) {
+  for (std::size_t n : kIndexedKeyLengths)
+    if (key.size() == n) return key[n - kKeyTail] == ')';
+  return false;
+}
+
+}  // namespace
+
+void ProtocolTree::BuildKeyIndex() const {
+  // A key of an indexed shape found in a text has its ')' on a ')' of the
+  // text, so the texts around each ')' of every entry are all it can be.
+  keyIndex_.clear();
+  for (const auto& child : root_.children) {
+    const std::string_view text = child->text;
+    for (std::size_t p = text.find(')'); p != std::string_view::npos; p = text.find(')', p + 1)) {
+      if (p + kKeyTail > text.size()) break;
+      for (std::size_t n : kIndexedKeyLengths)
+        if (p + kKeyTail >= n) keyIndex_.emplace(text.substr(p + kKeyTail - n, n), child.get());
+    }
+  }
+  keyIndexBuilt_ = true;
+}
+
 const ProtocolItem* ProtocolTree::FindByKey(std::string_view key) const {
   std::string k(key);
   if (auto it = keyCache_.find(k); it != keyCache_.end()) return it->second;
   const ProtocolItem* found = nullptr;
-  for (const auto& child : root_.children) {
-    if (child->text.find(key) != std::string::npos) {
-      found = child.get();
-      break;
+  if (HasIndexedKeyShape(key)) {
+    if (!keyIndexBuilt_) BuildKeyIndex();
+    if (auto it = keyIndex_.find(k); it != keyIndex_.end()) found = it->second;
+  } else {
+    for (const auto& child : root_.children) {
+      if (child->text.find(key) != std::string::npos) {
+        found = child.get();
+        break;
+      }
     }
   }
   keyCache_.emplace(std::move(k), found);

@@ -113,7 +113,10 @@ class ProtocolTree {
   void Changed() {
     ++version_;
     keyCache_.clear();
+    keyIndex_.clear();
+    keyIndexBuilt_ = false;
   }
+  void BuildKeyIndex() const;
 
   ProtocolItem root_;
   std::filesystem::path folder_;
@@ -121,6 +124,13 @@ class ProtocolTree {
   std::uint64_t version_ = 0;
   // Key -> first matching root entry (or null); cleared on every change.
   mutable std::unordered_map<std::string, const ProtocolItem*> keyCache_;
+  // Every text of a key's shape (6, 8 or 9 characters whose fourth from the
+  // end is ')', as "06),34", "0800),14", "(0050),54") found in a root entry's
+  // text, with the first entry it is found in: a key of that shape is looked
+  // up here instead of in every entry's text. Built on the first such lookup
+  // after a change.
+  mutable std::unordered_map<std::string, const ProtocolItem*> keyIndex_;
+  mutable bool keyIndexBuilt_ = false;
 };
 
 }  // namespace tramlet

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,43 @@ TEST(ProtocolTree, LookupByKeyAndCacheFollowsChanges) {
   EXPECT_TRUE(tree.LookupProtocol("(1035),42", name));
   EXPECT_EQ(name, "DNS");
   EXPECT_FALSE(tree.LookupProtocol("(0035),42", name));
+}
+
+// Keys of the row builder's shapes are found through an index of the entry
+// texts; the answer must be the first entry whose text holds the key, as a
+// plain search of every text gives, before and after edits.
+TEST(ProtocolTree, KeyLookupsAgreeWithSearchingEveryEntry) {
+  ProtocolTree tree;
+  tree.LoadProtocolFolder(fs::path(TRAMLET_SOURCE_DIR) / "Protocol");
+  // Overlaps a shorter key's text with a longer one's, a ')' at the very
+  // end and a key beginning at the text's first character.
+  tree.LoadProtocolText("Ethernet ZZZ_(9999),42_X0800),14", false);
+  tree.LoadProtocolText("Ethernet YYY_(9999),54)", false);
+  tree.LoadProtocolText("Ethernet 77),34_rest", false);
+  auto search = [&tree](const std::string& key) -> const ProtocolItem* {
+    for (const auto& child : tree.Root().children)
+      if (child->text.find(key) != std::string::npos) return child.get();
+    return nullptr;
+  };
+  auto check = [&](int round) {
+    static const char* const kShapes[] = {"%04X),14", "%04X),17", "%02X),34", "(%04X),42", "(%04X),54"};
+    char key[16];
+    for (const char* shape : kShapes) {
+      const unsigned codes = std::string_view(shape).starts_with("%02X") ? 256 : 65536;
+      for (unsigned code = 0; code < codes; ++code) {
+        std::snprintf(key, sizeof key, shape, code);
+        ASSERT_EQ(tree.FindByKey(key), search(key)) << key << " round " << round;
+      }
+    }
+    for (const char* other : {"9999),42", "X0800),14", "(9999),54)", "7),34", "rest", ")", "0800)"})
+      ASSERT_EQ(tree.FindByKey(other), search(other)) << other << " round " << round;
+  };
+  check(0);
+  tree.ProtocolPort("DNS (", "1035", 1);
+  ProtocolItem* zzz = tree.FindEntry("ZZZ");
+  ASSERT_NE(zzz, nullptr);
+  tree.SetText(*zzz, "ZZZ_(0050),54");
+  check(1);
 }
 
 TEST(ProtocolTree, ProtocolPortMatchesWholeNamesOnly) {
