@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/decode_tshark.h"
@@ -22,7 +23,7 @@ namespace {
 // A capture listed and decoded by both: tshark's decode and our rows.
 class Capture {
  public:
-  explicit Capture(const std::string& name) : path_(std::string(TRAMLET_TEST_DATA) + "/decode/" + name) {
+  explicit Capture(std::string path) : path_(std::move(path)) {
     theirs_ = TsharkDecode(path_);
     for (const Bytes& f : ReadPcap(path_)) ours_.List(f);
   }
@@ -43,7 +44,7 @@ class Capture {
 Capture& Load(const std::string& name) {
   static std::map<std::string, std::unique_ptr<Capture>> loaded;
   std::unique_ptr<Capture>& c = loaded[name];
-  if (!c) c = std::make_unique<Capture>(name);
+  if (!c) c = std::make_unique<Capture>(std::string(TRAMLET_TEST_DATA) + "/decode/" + name);
   return *c;
 }
 
@@ -496,6 +497,42 @@ TEST(DecodeModernTraffic, SummariesOfIpv6FragmentsPppAndBpdus) {
   EXPECT_EQ(n.ppp, 10);
   EXPECT_EQ(n.tcn, 1);
   EXPECT_GE(n.tags, 10);
+}
+
+// One byte of every IPv4 and IPv6 frame's end flipped: tshark and the
+// decoder both call the upper layer's checksum bad now.
+TEST(DecodeModernTraffic, DamagedChecksumsAreSeenByBoth) {
+  SKIP_WITHOUT_TSHARK();
+  const std::string source = std::string(TRAMLET_TEST_DATA) + "/decode/modern-traffic.pcap";
+  std::vector<Bytes> frames = ReadPcap(source);
+  ASSERT_FALSE(frames.empty());
+  const std::string path = testing::TempDir() + "tramlet-modern-damaged.pcap";
+  pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
+  pcap_dumper_t* d = pcap_dump_open(dead, path.c_str());
+  ASSERT_NE(d, nullptr);
+  for (Bytes& f : frames) {
+    auto typeAt = [&](std::size_t k) { return f.size() > k + 1 ? f[k] << 8 | f[k + 1] : 0; };
+    std::size_t type = 12;
+    while (typeAt(type) == 0x8100 || typeAt(type) == 0x88A8 || typeAt(type) == 0x9100) type += 4;
+    const bool ip = typeAt(type) == 0x0800 || typeAt(type) == 0x86DD;
+    if (ip && f.size() > type + 2 + 48) f.back() ^= 0x01;
+    pcap_pkthdr h{};
+    h.caplen = h.len = bpf_u_int32(f.size());
+    pcap_dump(reinterpret_cast<u_char*>(d), &h, f.data());
+  }
+  pcap_dump_close(d);
+  pcap_close(dead);
+  {
+    Capture c(path);
+    ASSERT_EQ(c.TsharkCount(), c.Count());
+    int bad = 0;
+    for (std::size_t i = 0; i < c.Count(); ++i)
+      for (const char* proto : {"tcp", "udp", "icmp", "igmp", "icmpv6"})
+        bad += c.Theirs(i).Number(std::string(proto) + ".checksum.status") == 0;
+    EXPECT_GE(bad, 80);
+    EXPECT_GE(CheckChecksumVerdictsAgreeWithTshark(c), 150);
+  }
+  std::remove(path.c_str());
 }
 
 // The benchmark's template, a desktop's mix, agrees with tshark the same way.
