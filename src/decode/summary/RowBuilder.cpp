@@ -60,7 +60,6 @@ void RowBuilder::BuildFrameRow(const FrameBytes& frame, std::string_view receive
   facts.ipProtocol = 0;
   facts.sourcePort.clear();
   facts.destPort.clear();
-  SetMacColumns(frame, row);
   row.summary.clear();
   Summarize(frame, rowIndex, row, facts);
   times_.Next(receiveTime, row.relTime, row.deltaTime);
@@ -72,13 +71,19 @@ void RowBuilder::Summarize(const FrameBytes& f, int rowIndex, FrameRow& row, Row
   const FrameKind k{layers.type, f.u8(layers.link), f.u8(layers.link + 1)};
   const auto [kind, code] = FrameTypeKey(k);
   if (!Lookup(kind, code, typeName_)) {
+    SetMacColumns(f, row);
     row.summary += FallbackSummary(f, layers);
     return;
   }
-  std::string& out = row.summary;
+  // IP frames get IP address columns (SummarizeIp sets them); all others
+  // keep the MAC addresses.
   if (layers.Ip()) {
     SummarizeIp(f, layers, rowIndex, row, facts);
-  } else if (k.Pppoe()) {
+    return;
+  }
+  SetMacColumns(f, row);
+  std::string& out = row.summary;
+  if (k.Pppoe()) {
     // LCP, IPCP, PAP, CHAP ...: no IP inside, the session and its PPP protocol.
     AppendSessionText(f, layers, out);
     AppendPppProtocolText(layers.pppProtocol, out);
