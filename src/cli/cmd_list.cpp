@@ -20,15 +20,20 @@ void AppendNumber(std::string& out, long long v) {
   out.append(buf, r.ptr);
 }
 
-// A column text and the TAB after it, made safe for the terminal.
+// A column text and the TAB after it, made safe for the terminal (a plain
+// text, the usual case, as it is).
 void AppendColumn(std::string& out, std::string_view text, char after = '\t') {
-  AppendCliText(out, text);
+  if (IsPlainCliText(text)) {
+    out.append(text);
+  } else {
+    AppendCliText(out, text);
+  }
   out += after;
 }
 
 // The line of a row with a text that needs escaping or converting: a
 // control character or a byte above ASCII.
-void AppendRowEscaped(std::string& out, const FrameRow& row) {
+void AppendRowEscaped(std::string& out, const FrameRow& row, bool receiveTimeFromNumbers) {
   AppendNumber(out, row.number);
   out += '\t';
   AppendColumn(out, row.dest);
@@ -38,6 +43,7 @@ void AppendRowEscaped(std::string& out, const FrameRow& row) {
   AppendColumn(out, row.summary);
   AppendColumn(out, row.relTime);
   AppendColumn(out, row.deltaTime);
+  if (receiveTimeFromNumbers) return AppendColumn(out, row.receiveTime, '\n');
   // The receive time is the record's own CP950 text, not yet converted.
   AppendCliCp950(out, row.receiveTime);
   out += '\n';
@@ -61,7 +67,7 @@ char* PutText(char* p, std::string_view t, char after) {
 // is made from numbers too).
 void AppendRow(std::string& out, const FrameRow& row, bool receiveTimeFromNumbers) {
   if (!IsPlainCliText(row.summary) || (!receiveTimeFromNumbers && !IsPlainCliText(row.receiveTime)))
-    return AppendRowEscaped(out, row);
+    return AppendRowEscaped(out, row, receiveTimeFromNumbers);
   const std::size_t size = 2 * 24 + 8 + row.dest.size() + row.source.size() + row.summary.size() +
                            row.relTime.size() + row.deltaTime.size() + row.receiveTime.size();
   const std::size_t start = out.size();
