@@ -263,6 +263,10 @@ TEST(RowsLayers, LaterFragmentsOfAnyProtocolAreContinuations) {
             "IP: Continue, Identification = 771, Offset = 1480");
   EXPECT_EQ(h.Summary(IpFrame(fragment(1, 0x0101, 0x00, 0x72), Bytes(48, 0xC0))), "IP: Continue for No. = 1");
   EXPECT_FALSE(h.builder.PendingTrain().Pending());
+  // Inside a PPPoE session a later fragment is the session, as every fragment there is.
+  EXPECT_EQ(h.Summary(PppoeFrame(5, Ip4Packet(fragment(1, 0x0404, 0x00, 0xB9), Bytes(40, 0xC1)))),
+            "PPPoE: Session ID = 5, Length = 62");
+  EXPECT_EQ(h.row.dest, "00:11:22:33:44:55");
 
   // IPv6: a UDP datagram in two fragments, then a stray later fragment.
   Ip6 first;
