@@ -15,9 +15,11 @@
 #   - VLAN-tagged frames: a ping, an HTTP session and an IPv6 ping tagged
 #     afterwards (see tag below: no vlan links in a test sandbox);
 #   - an IPv4 fragmented ICMP echo (ping -s 3000) and an IPv6 one;
-#   - the BPDUs of two STP bridges: a configuration BPDU, and the Topology
-#     Change Notification that the non-root bridge sends when a new port of
-#     it starts forwarding (with the root's acknowledgement);
+#   - the BPDUs of two STP bridges: the root's first configuration BPDU,
+#     its first one with the topology change flag, and the Topology Change
+#     Notification that the non-root bridge sends when a new port of it
+#     starts forwarding (4 bytes after the LLC header, captured unpadded on
+#     the sending side as Linux sends it);
 #   - PPPoE session frames with LCP and IPCP. There is no /dev/ppp in a
 #     test sandbox, so pppd cannot run: scapy crafts a plausible exchange
 #     (LCP Configure-Request/Ack both ways, IPCP Configure-Request/Nak/Ack,
