@@ -10,33 +10,66 @@
 
 namespace tramlet {
 
+namespace {
+
+bool SameMinute(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
+         a.tm_min == b.tm_min;
+}
+
+}  // namespace
+
 void FormatReceiveTime(std::int64_t seconds, std::int64_t microseconds, char* out) {
   // localtime_r is the slow part of listing a large file; frames arrive in
-  // runs within the same second, so the last conversion is kept.
-  thread_local std::int64_t cachedSecond = INT64_MIN;
+  // runs within the same minute, so the local minute of the last conversion
+  // is kept: the seconds [from, from + span) whose text is the cached one with
+  // its seconds counted on from `firstSecond`. A minute is kept only when
+  // its first and last seconds read as that minute's :00 and :59, so no
+  // change of the clock's offset (summer time) lies inside it; otherwise,
+  // and for a clamped time, just the one second.
+  thread_local std::int64_t from = 0;
+  thread_local std::uint64_t span = 0;
+  thread_local int firstSecond = 0;
   thread_local char cachedPrefix[64];
   thread_local int cachedClampedMs = -1;  // the milliseconds of a clamped time
-  if (seconds != cachedSecond) {
+  if (seconds < from || std::uint64_t(seconds) - std::uint64_t(from) >= span) {
     std::time_t t = std::time_t(seconds);
     std::tm tm{};
     const bool converted = localtime_r(&t, &tm) != nullptr;
     const long long year = tm.tm_year + 1900LL;
+    from = seconds;
+    span = 1;
     if (converted && year >= 0 && year <= 9999) {
       std::snprintf(cachedPrefix, sizeof cachedPrefix, "%04d/%02d/%02d %02d:%02d:%02d", int(year),
                     (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_hour % 100, tm.tm_min % 100,
                     tm.tm_sec % 100);
       cachedClampedMs = -1;
+      firstSecond = tm.tm_sec;
+      std::tm first{}, last{};
+      const std::time_t minute = std::time_t(seconds - tm.tm_sec);
+      const std::time_t end = minute + 59;
+      if (tm.tm_sec <= 59 && localtime_r(&minute, &first) && localtime_r(&end, &last) && first.tm_sec == 0 &&
+          last.tm_sec == 59 && SameMinute(first, tm) && SameMinute(last, tm)) {
+        from = minute;
+        span = 60;
+        firstSecond = 0;
+      }
     } else {
       // A timestamp out of the text's four-digit years (a damaged or
       // hostile file) shows as the nearest time the text can hold.
       const bool late = converted ? year > 9999 : seconds > 0;
       std::memcpy(cachedPrefix, late ? "9999/12/31 23:59:59" : "0000/01/01 00:00:00", 20);
       cachedClampedMs = late ? 999 : 0;
+      firstSecond = -1;
     }
-    cachedSecond = seconds;
   }
   int ms = cachedClampedMs >= 0 ? cachedClampedMs : int(std::clamp<std::int64_t>(microseconds / 1000, 0, 999));
   std::memcpy(out, cachedPrefix, 19);
+  if (firstSecond >= 0) {
+    const int second = firstSecond + int(std::uint64_t(seconds) - std::uint64_t(from));
+    out[17] = char('0' + second / 10 % 10);
+    out[18] = char('0' + second % 10);
+  }
   out[19] = '.';
   out[20] = char('0' + ms / 100);
   out[21] = char('0' + ms / 10 % 10);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <numeric>
 #include <vector>
@@ -134,6 +135,50 @@ TEST(ReceiveTimeText, TimesOutsideTheFourDigitYearsAreClamped) {
   for (const auto& c : cases) {
     EXPECT_EQ(ReceiveTimeText(c.seconds, c.microseconds), c.text) << c.seconds;
   }
+}
+
+
+// The receive time keeps the last local minute it converted; each text must
+// still be localtime's, across minutes and across changes of the clock's
+// offset (summer time, a half-hour zone, an offset in seconds).
+TEST(ReceiveTimeText, AgreesWithLocalTimeAcrossMinutesAndClockChanges) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedZone = saved ? saved : "";
+  const struct {
+    const char* zone;
+    std::int64_t change;  // a change of the offset, UTC
+  } cases[] = {
+      {"Europe/Berlin", 1774746000},        {"Europe/Berlin", 1792890000},
+      {"Australia/Lord_Howe", 1775314800},  {"Australia/Lord_Howe", 1791041400},
+      {"Europe/Amsterdam", -1029190772},    {"Europe/Amsterdam", -1025745572},
+      {"Asia/Kolkata", 1797112800},
+  };
+  char text[kReceiveTimeLength];
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    FormatReceiveTime(INT64_MAX, 0, text);  // no minute of another zone kept
+    // Forward in steps of 7 s, then back over the change in steps of 13 s.
+    std::vector<std::int64_t> times;
+    for (std::int64_t t = c.change - 7200; t < c.change + 7200; t += 7) times.push_back(t);
+    for (std::int64_t t = c.change + 300; t > c.change - 300; t -= 13) times.push_back(t);
+    for (std::int64_t t : times) {
+      const std::time_t tt = std::time_t(t);
+      std::tm tm{};
+      ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+      char want[32];
+      std::strftime(want, sizeof want, "%Y/%m/%d %H:%M:%S", &tm);
+      FormatReceiveTime(t, 123456, text);
+      ASSERT_EQ(std::string(text, kReceiveTimeLength), std::string(want) + ".123") << c.zone << " " << t;
+    }
+  }
+  if (saved) {
+    setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  FormatReceiveTime(INT64_MAX, 0, text);
 }
 
 }  // namespace
