@@ -109,7 +109,8 @@ class PcapReader {
   std::unique_ptr<Records> records_;
 
   // The stream's buffer: large, so that a big file is read in few system
-  // calls. Declared first, so the stream is closed before it goes.
+  // calls. Declared before pcap_ (which owns the stream), so the stream is
+  // closed before its buffer goes.
   std::unique_ptr<char[]> streamBuffer_;
   std::unique_ptr<pcap_t, PcapCloser> pcap_;
   std::unique_ptr<PcapNgState> ng_;  // set while a pcapng file is read
