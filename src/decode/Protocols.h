@@ -55,10 +55,11 @@ struct ProtocolDescriptor {
   // The routine rewrites the definitions of every frame from the entry's
   // own: each decode of the layer starts from them.
   bool freshDefinitions = false;
-  // A TCP application protocol placed after a 20-byte TCP header whatever
-  // the data offset (its decode lays out its own start): decoded with the
-  // transport layer's shift instead of the payload's.
-  bool afterFixedTcpHeader = false;
+  // A TCP application protocol whose lines follow this many bytes of TCP
+  // options (FTP''s data connection): its layer starts that far before the
+  // payload when the TCP header holds the options, else right after a
+  // 20-byte TCP header, and its decode skips the bytes itself.
+  int optionBytesSkipped = 0;
   // The text between the dashes of the layer's header line; empty: NAME frame.
   std::string_view headerTitle;
   detail::RangeRules ranges;

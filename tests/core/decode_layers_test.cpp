@@ -66,6 +66,20 @@ TEST(DecodeLayers, TcpTimestampsShiftTheApplicationLayer) {
   EXPECT_EQ(Line(lines, "HTTP: Line 1"), "HTTP: Line 1 = GET / HTTP/1.1\r | 66-82");
 }
 
+// FTP's data connection: the lines start right after the TCP header when its
+// options fill the 12 bytes the layer skips, and at the payload when the
+// header holds more (timestamps and a SACK block), as the row reads them.
+TEST(DecodeLayers, FtpDataLinesStartWhereTheRowReadsThem) {
+  DecodeFixture fx;
+  const Bytes sack = Hex("0101 050a 00000010 00000020");  // NOP, NOP, SACK 16-32
+  for (const auto& [options, start] : {std::pair{TimestampOptions(), 66}, std::pair{Concat({TimestampOptions(), sack}), 78}}) {
+    Tcp tcp{.sport = 20, .dport = 40001, .flags = 0x18, .options = options};
+    const auto lines = fx.Decode(WithChecksums(TcpFrame(tcp, Text("total 0\r\n"))));
+    EXPECT_EQ(Line(lines, "FTP': Line 1"),
+              "FTP': Line 1 = total 0\r | " + std::to_string(start) + "-" + std::to_string(start + 9));
+  }
+}
+
 // The scan covers the option area the data offset gives, every option a
 // Linux host sends and an unknown one by its length, and stops there: a
 // payload is never read as options.

@@ -112,6 +112,10 @@ TEST(RowsLayers, IpOptionsMoveTheTransportLayer) {
   const LayersCase cases[] = {
       {"IGMP report with router alert", Pad(IpFrame(WithOptions(2, routerAlert), Hex("16 00 0904 e00000fb"))),
        "10.0.0.1", "192.168.1.10", "IGMP: Group Address = 224.0.0.251"},
+      // Linux's default: an IGMPv3 report names its groups in records.
+      {"IGMPv3 report with router alert",
+       Pad(IpFrame(WithOptions(2, routerAlert), Hex("22 00 f9fb 0000 0001 04 00 0000 ef010203"))), "10.0.0.1",
+       "192.168.1.10", "IGMP: Group Address = 239.1.2.3"},
       {"UDP after 8 bytes of options", UdpFrame(1025, 53, Hex("0042 0100 0001 0000 0000 0000 01 78 00"),
                                                 WithOptions(17, Hex("01010101 94040000"))),
        "10.0.0.1", "192.168.1.10", "DNS: ID = 66, OPCode = Query, Name = x"},

@@ -1,5 +1,7 @@
 #include "decode/detail/DetailDecoder.h"
 
+#include <algorithm>
+
 #include "frames/CapturedFrame.h"
 #include "common/LayerOffsets.h"
 #include "common/Text.h"
@@ -286,7 +288,8 @@ bool DetailDecoder::DecodeLayer(std::string_view key, DecodeTree& out, int image
   DecodeItem& header = out.items.emplace_back();
   header.image = kImageLayerHeader;
   const ProtocolDescriptor* protocol = FindProtocol(name);
-  if (protocol && protocol->afterFixedTcpHeader) shift = layout_.TransportShift();
+  if (protocol && protocol->optionBytesSkipped > 0)
+    shift = std::max(layout_.TransportShift(), layout_.TcpPayloadShift() - protocol->optionBytesSkipped);
   header.shift = shift;
   if (protocol && protocol->freshDefinitions) overlay_.Drop(name);
   header.text.append(name).append(":   ------ ");

@@ -134,7 +134,7 @@ const ProtocolDescriptor kFtpDataProtocol{.name = "FTP'",
                                           .summary = FtpDataSummary,
                                           .routine = detail::TextLines,
                                           .restore = RestoreRule::OneLine,
-                                          .afterFixedTcpHeader = true,
+                                          .optionBytesSkipped = kFtpDataLineSkip,
                                           .ranges = {.field = FtpDataField}};
 const ProtocolDescriptor kPop3Protocol{.name = "POP3",
                                        .summary = Pop3Summary,

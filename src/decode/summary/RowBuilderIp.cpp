@@ -41,6 +41,11 @@ constexpr int kTcpAck = 8;
 constexpr int kTcpFlags = 13;
 constexpr int kTcpWindow = 14;
 constexpr int kIgmpGroup = 4;
+// An IGMPv3 membership report carries group records instead: the first
+// record's multicast address follows the 8-byte header and the record's
+// type, auxiliary length and source count.
+constexpr std::uint8_t kIgmpV3Report = 0x22;
+constexpr int kIgmpV3FirstGroup = 12;
 constexpr int kIcmpv6Target = 8;  // neighbour solicitation, advertisement, redirect
 
 // ICMPv6 messages that name a target address.
@@ -134,7 +139,7 @@ void RowBuilder::SummarizeIp(const FrameBytes& f, const LayerOffsets& layers, in
         break;
       case kProtoIgmp:
         out += "IGMP: Group Address = ";
-        AppendDottedText(out, f, t + kIgmpGroup);
+        AppendDottedText(out, f, t + (f.u8(t) == kIgmpV3Report ? kIgmpV3FirstGroup : kIgmpGroup));
         break;
       default:
         break;
