@@ -80,6 +80,26 @@ TEST(DecodeLayers, FtpDataLinesStartWhereTheRowReadsThem) {
   }
 }
 
+// Behind a tag every line of every layer, header lines included, selects the
+// bytes it selects in the untagged frame, four further on (SNMP's header rule
+// among them).
+TEST(DecodeLayers, ATagMovesEveryRangeByItsFourBytes) {
+  DecodeFixture fx;
+  const Bytes snmp = WithChecksums(UdpFrame(1161, 161, Concat({Hex("30 26 02 01 00 04 06"), Text("public"),
+                                                               Hex("A0 19 02 01 01 02 01 00 02 01 00 30 0E 30 0C 06 08"
+                                                                   "2B 06 01 02 01 01 01 00 05 00")})));
+  for (const Bytes& plain : {snmp, LinuxHttpGet()}) {
+    const auto untagged = fx.Decode(plain);
+    const auto tagged = fx.Decode(Tagged(plain, 5));
+    for (const DecodedLine& l : untagged) {
+      if (l.text.starts_with("DLC") || !l.range) continue;
+      const DecodedLine* t = Find(tagged, l.text);
+      ASSERT_NE(t, nullptr) << l.text;
+      EXPECT_EQ(RangeText(t->range), RangeText(ByteRange{l.range->start + 4, l.range->end + 4})) << l.text;
+    }
+  }
+}
+
 // The scan covers the option area the data offset gives, every option a
 // Linux host sends and an unknown one by its length, and stops there: a
 // payload is never read as options.

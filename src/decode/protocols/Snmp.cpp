@@ -199,7 +199,7 @@ std::optional<ByteRange> SnmpField(const detail::FieldLineFacts& l) {
   return CutRange(l.start + 4, l.start + l.length + 2, l.frameLength);
 }
 std::optional<ByteRange> SnmpHeader(const detail::LayerFacts& l) {
-  return detail::CutRange(l.base + l.shift, l.end + 6, l.frameLength);
+  return detail::CutRange(l.base + l.shift, l.end + l.shift + 6, l.frameLength);
 }
 
 }  // namespace
