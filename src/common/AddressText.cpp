@@ -27,34 +27,42 @@ void AppendIpv6Text(std::string& out, std::span<const std::uint8_t, 16> a) {
   // IPv4-mapped addresses keep the dotted form of their last 32 bits.
   const bool mapped = bestStart == 0 && bestLength == 5 && groups[5] == 0xFFFF;
   static constexpr char kHex[] = "0123456789abcdef";
+  char text[48];  // at most 39 characters
+  int n = 0;
   for (int i = 0; i < 8; ++i) {
     if (i == bestStart) {
-      out += "::";
+      text[n++] = ':';
+      text[n++] = ':';
       i += bestLength - 1;
       continue;
     }
-    if (i > 0 && i != bestStart + bestLength) out += ':';
+    if (i > 0 && i != bestStart + bestLength) text[n++] = ':';
     if (mapped && i == 6) {
       for (int k = 12; k < 16; ++k) {
-        if (k > 12) out += '.';
-        out += std::to_string(a[std::size_t(k)]);
+        if (k > 12) text[n++] = '.';
+        const int v = a[std::size_t(k)];
+        if (v >= 100) text[n++] = char('0' + v / 100);
+        if (v >= 10) text[n++] = char('0' + v / 10 % 10);
+        text[n++] = char('0' + v % 10);
       }
-      return;
+      break;
     }
     const std::uint16_t g = groups[i];
-    bool started = false;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      const int digit = g >> shift & 0xF;
-      if (digit == 0 && !started && shift > 0) continue;
-      started = true;
-      out += kHex[digit];
-    }
+    if (g >= 0x1000) text[n++] = kHex[g >> 12];
+    if (g >= 0x100) text[n++] = kHex[g >> 8 & 0xF];
+    if (g >= 0x10) text[n++] = kHex[g >> 4 & 0xF];
+    text[n++] = kHex[g & 0xF];
   }
+  out.append(text, std::size_t(n));
 }
 
 void AppendIpv6Text(std::string& out, const FrameBytes& frame, long pos) {
   Ipv6Address a;
-  for (int k = 0; k < 16; ++k) a[std::size_t(k)] = frame.u8(pos + k);
+  if (pos >= 0 && pos + 16 <= long(frame.area().size())) {
+    std::memcpy(a.data(), frame.area().data() + pos, 16);
+  } else {
+    for (int k = 0; k < 16; ++k) a[std::size_t(k)] = frame.u8(pos + k);
+  }
   AppendIpv6Text(out, a);
 }
 
