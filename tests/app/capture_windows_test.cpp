@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "common/AddressText.h"
 #include "common/Messages.h"
 #include "controls/CHexEditCtrl.h"
 #include "controls/CShadedProgressCtrl.h"
@@ -347,6 +348,34 @@ TEST_F(CaptureWindowsTest, MarkedRowsSaveAndReopenAsNetAndPcapng) {
   // Save All marks every row.
   child->SaveAll();
   for (int r = 0; r < 4; ++r) EXPECT_EQ(model->Row(r).mark, 1);
+}
+
+// A modern host's capture: IPv6 rows show their addresses, and the decode
+// lines of a tagged IPv6 HTTP request select their own bytes.
+TEST_F(CaptureWindowsTest, Ipv6AndTaggedFramesShowTheirAddressesAndSelectTheirBytes) {
+  CChildFrame* child = frame->OpenPath(QStringLiteral(TRAMLET_TEST_DATA "/decode/modern-traffic.pcap"));
+  ASSERT_NE(child, nullptr);
+  const PacketListModel* model = child->ListModel();
+  int request = -1;
+  for (int r = 0; r < model->rowCount() && request < 0; ++r)
+    if (model->Row(r).summary.starts_with("HTTP:") && model->Row(r).dest.find(':') != std::string::npos) request = r;
+  ASSERT_GE(request, 0) << "no HTTP request over IPv6";
+  child->SelectRow(request);
+  EXPECT_EQ(child->ListModel()->index(request, kColDest).data().toString(),
+            QString::fromStdString(model->Row(request).dest));
+  const int source = LineWith(child, "IPV6: Source Address = ");
+  ASSERT_GT(source, 0);
+  child->SelectDecodeLine(source);
+  const std::optional<ByteRange> r = child->Highlight();
+  ASSERT_TRUE(r && r->end - r->start == 16);
+  // The highlighted bytes are the source address the row shows.
+  const std::span<const std::uint8_t> bytes = child->HexEdit()->Data();
+  ASSERT_GE(bytes.size(), std::size_t(r->end));
+  Ipv6Address a;
+  std::copy(bytes.begin() + r->start, bytes.begin() + r->end, a.begin());
+  EXPECT_EQ(Ipv6Text(a), model->Row(request).source);
+  std::filesystem::create_directories(TRAMLET_ARTIFACT_DIR);
+  frame->grab().save(QStringLiteral(TRAMLET_ARTIFACT_DIR "/ipv6-request.png"));
 }
 
 TEST_F(CaptureWindowsTest, OpeningAFileThatIsNoCaptureLeavesNoWindow) {
