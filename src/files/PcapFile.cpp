@@ -270,7 +270,7 @@ bool PcapReader::Open(std::FILE* stream, std::string_view name, std::string& err
   *this = PcapReader();
   name_ = name;
   // stdio's own buffer (a few kilobytes) costs a read(2) every few frames.
-  streamBuffer_ = std::make_unique<char[]>(kReadBufferSize);
+  streamBuffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);  // not cleared: stdio writes before it reads
   std::setvbuf(stream, streamBuffer_.get(), _IOFBF, kReadBufferSize);
   std::uint8_t magic[4] = {};
   const bool ng = std::fread(magic, 1, 4, stream) == 4 && GetLe32(magic) == kPcapNgMagic;
@@ -327,7 +327,7 @@ void PcapReader::TakeOverRecords(std::FILE* stream, const std::uint8_t (&header)
   records->swapped = swapped;
   records->nanoseconds = nanoseconds;
   records->snapshot = pcap_snapshot(pcap_.get());
-  records->piece = std::make_unique<std::uint8_t[]>(kReadBufferSize);
+  records->piece = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferSize);  // only bytes read(2) wrote are read
   records_ = std::move(records);
 }
 
