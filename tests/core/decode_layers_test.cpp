@@ -154,6 +154,28 @@ TEST(DecodeLayers, DecodingTheSameFrameTwiceGivesTheSameTree) {
   EXPECT_EQ(Listing(second), Listing(first));
 }
 
+// An IGMPv3 report (what Linux sends) names its groups in records, each line
+// selecting its record; the next version 2 report shows its group address again.
+TEST(DecodeLayers, Igmpv3ReportsShowTheirGroupRecords) {
+  DecodeFixture fx;
+  Ip4 ip{.protocol = 2, .dest = {224, 0, 0, 22}, .ttl = 1, .options = Hex("94 04 00 00")};
+  const Bytes v3 = WithChecksums(IpFrame(ip, Hex("22 00 0000 0000 0002"
+                                                 "04 00 0000 EF010203"               // exclude, no sources
+                                                 "01 00 0001 EF010204 0A000001")));  // include, one source
+  const auto lines = fx.Decode(v3);
+  EXPECT_EQ(Line(lines, "IGMP: Number of Group Records"), "IGMP: Number of Group Records = 2, Hex = 0002 | 44-46");
+  EXPECT_EQ(Line(lines, "IGMP: Group Record 1"),
+            "IGMP: Group Record 1 = Change To Exclude Mode, Sources = 0, Multicast Address = 239.1.2.3 | 46-54");
+  EXPECT_EQ(Line(lines, "IGMP: Group Record 2"),
+            "IGMP: Group Record 2 = Mode Is Include, Sources = 1, Multicast Address = 239.1.2.4 | 54-66");
+  EXPECT_EQ(RangeText(Find(lines, "IGMP:   ---")->range), "38-66");
+  EXPECT_TRUE(Find(lines, "IGMP: CheckSum")->text.ends_with("(Correct)"));
+  EXPECT_EQ(Find(lines, "IGMP: Group Address"), nullptr);
+  const auto v2 = fx.Decode(WithChecksums(IpFrame(ip, Hex("16 00 0000 EF010203"))));
+  EXPECT_EQ(Line(v2, "IGMP: Group Address"), "IGMP: Group Address = 239.1.2.3 | 42-46");
+  EXPECT_EQ(Find(v2, "IGMP: Group Record"), nullptr);
+}
+
 // An IGMP report with a Router Alert: the checksum covers the whole header,
 // the options are one line of their bytes, IGMP starts after them.
 TEST(DecodeLayers, IpOptionsAreOneLineAndTheChecksumCoversThem) {

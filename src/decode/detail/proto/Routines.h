@@ -16,6 +16,7 @@ std::size_t RadiusAttributes(Walk& w, std::string_view label, std::size_t index)
 std::size_t Ipv6Fields(Walk& w, std::string_view label, std::size_t index);  // Ipv6.cpp
 std::size_t Icmpv6Body(Walk& w, std::string_view label, std::size_t index);  // Ipv6.cpp
 std::size_t BpduType(Walk& w, std::string_view label, std::size_t index);    // Bpdu.cpp
+std::size_t IgmpGroups(Walk& w, std::string_view label, std::size_t index);  // Igmp.cpp
 
 // "Line N" items and definitions, one per line of text from pos to the end of
 // the frame; a line ends at (and takes) the terminator byte, its text at the
