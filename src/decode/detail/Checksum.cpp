@@ -40,28 +40,27 @@ std::uint16_t CopyChecksum(const FrameBytes& f, long from, long count, long zero
   return InternetChecksum(std::span(copy.data(), std::size_t(count)));
 }
 
-// The transport segment's length: the IP total length (IPv6: the payload
-// length and the fixed header) less the headers before the segment, never
-// more than the captured bytes (Ethernet padding is not part of the
-// segment).
-long SegmentLength(const Walk& w);
+// Where the IP datagram ends by its header: the IPv4 total length, or the
+// IPv6 payload length after the fixed header.
+long IpEnd(const Walk& w) {
+  const LayerOffsets& o = w.layers;
+  return o.kind == NetworkKind::Ipv6
+             ? o.network + kIpv6HeaderLength + long(w.frame.be16(o.network + kIpv6PayloadLengthAt))
+             : o.network + long(w.frame.be16(o.network + kIpTotalLengthAt));
+}
 
 // True when the IP header says the segment goes on past the captured bytes
 // (a frame cut short): its checksum cannot be verified.
 bool SegmentCut(const Walk& w, long length) {
-  const LayerOffsets& o = w.layers;
-  const long ipEnd = o.kind == NetworkKind::Ipv6
-                         ? o.network + kIpv6HeaderLength + long(w.frame.be16(o.network + kIpv6PayloadLengthAt))
-                         : o.network + long(w.frame.be16(o.network + kIpTotalLengthAt));
-  return ipEnd > w.length() || o.transport + length > w.length();
+  return IpEnd(w) > w.length() || w.layers.transport + length > w.length();
 }
 
+// The transport segment's length: from the segment to the datagram's end,
+// never more than the captured bytes (Ethernet padding is not part of the
+// segment).
 long SegmentLength(const Walk& w) {
   const LayerOffsets& o = w.layers;
-  const long ipEnd = o.kind == NetworkKind::Ipv6
-                         ? o.network + kIpv6HeaderLength + long(w.frame.be16(o.network + kIpv6PayloadLengthAt))
-                         : o.network + long(w.frame.be16(o.network + kIpTotalLengthAt));
-  long total = ipEnd - o.transport;
+  long total = IpEnd(w) - o.transport;
   long available = w.length() - o.transport;
   if (total > available) total = available;
   return total < 0 ? 0 : total;

@@ -6,6 +6,7 @@
 #include "decode/Protocols.h"
 #include "decode/detail/Format.h"
 #include "decode/detail/proto/Routines.h"
+#include "decode/summary/SummaryText.h"
 
 namespace tramlet::detail {
 namespace {
@@ -25,10 +26,6 @@ const char* RecordTypeName(std::uint8_t type) {
   }
 }
 
-void AppendDotted(std::string& out, const FrameBytes& f, long pos) {
-  Appendf(out, "%d.%d.%d.%d", f.u8(pos), f.u8(pos + 1), f.u8(pos + 2), f.u8(pos + 3));
-}
-
 }  // namespace
 
 // At the "Groups" definition, right after the checksum.
@@ -40,7 +37,7 @@ std::size_t IgmpGroups(Walk& w, std::string_view, std::size_t) {
   if (f.u8(start) != kV3Report) {
     if (!w.Inside(p, 4)) return w.DefinitionCount();
     text = "Group Address = ";
-    AppendDotted(text, f, p);
+    AppendDottedText(text, f, p);
     w.Add(text);
     w.AddDefinition("Group Address,4");
     return w.DefinitionCount();
@@ -61,7 +58,7 @@ std::size_t IgmpGroups(Walk& w, std::string_view, std::size_t) {
     const long length = kRecordHeaderLength + 4L * f.u8(p + 1) + 4L * sources;
     text.clear();
     Appendf(text, "Group Record %d = %s, Sources = %d, Multicast Address = ", k, RecordTypeName(f.u8(p)), sources);
-    AppendDotted(text, f, p + 4);
+    AppendDottedText(text, f, p + 4);
     w.Add(text);
     text.clear();
     Appendf(text, "Group Record %d,%ld", k, length);
