@@ -1,6 +1,8 @@
 // The access layer over the sim backend: enumeration, opening, receive modes,
 // the refusal of promiscuous mode, read failures, the read time-out, frame
-// order, conditions in the adapter and in the layer, sending, link speed.
+// order, conditions in the adapter and in the layer, sending (the window of
+// frames kept, sends that fail, a capture that sees the frames sent), link
+// speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,12 +52,12 @@ class SimDriver : public ::testing::Test {
     return PacketOpenDevice("\\Device\\TRM_{" + name + "}");
   }
 
-  // Reads until n frames were returned or three waits ran out (a frame that
-  // fails the conditions also returns 0 bytes, but at once).
-  std::vector<Bytes> ReadFrames(PacketAdapter& adapter, PacketIoBlock& block, std::size_t n) {
+  // Reads until n frames were returned or `waits` waits ran out (a frame
+  // that fails the conditions also returns 0 bytes, but at once).
+  std::vector<Bytes> ReadFrames(PacketAdapter& adapter, PacketIoBlock& block, std::size_t n, int waits = 3) {
     std::vector<Bytes> frames;
     int idle = 0;
-    while (frames.size() < n && idle < 3) {
+    while (frames.size() < n && idle < waits) {
       std::uint32_t count = 0;
       const auto start = std::chrono::steady_clock::now();
       if (!PacketReadFrame(adapter, block, true, count)) break;
@@ -377,6 +379,131 @@ TEST_F(SimDriver, SentFramesAreRecordedInOrder) {
   for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(sent[i], Bytes(60 + i * 100u, i));
   PacketCloseDevice(std::move(adapter));
   PacketReleaseSendPacket(std::move(block));
+}
+
+// A send that runs for hours keeps memory flat: the adapter keeps the last
+// frames sent and a count of them all.
+TEST_F(SimDriver, SentFramesKeepABoundedWindowAndTheirCount) {
+  sim::Configure({Quiet("sim1")});
+  auto adapter = Open("sim1");
+  ASSERT_TRUE(adapter);
+  auto block = PacketAllocateSendPacket(*adapter, true);
+  std::array<std::uint8_t, 60> send{};
+  constexpr std::uint32_t kSends = 100'000;
+  for (std::uint32_t n = 0; n < kSends; ++n) {
+    for (int i = 0; i < 4; ++i) send[std::size_t(56 + i)] = std::uint8_t(n >> (24 - 8 * i));
+    PacketSetConditions(*block, send, -1, {});
+    ASSERT_TRUE(PacketWriteFrame(*adapter, *block, true));
+  }
+  EXPECT_EQ(sim::FramesSent("sim1"), kSends);
+  const auto sent = sim::SentFrames("sim1");
+  ASSERT_EQ(sent.size(), sim::kSentWindow);
+  // The newest frames, oldest first.
+  for (std::size_t k = 0; k < sent.size(); ++k) {
+    const std::uint32_t n = std::uint32_t(sent[k][56]) << 24 | std::uint32_t(sent[k][57]) << 16 |
+                            std::uint32_t(sent[k][58]) << 8 | sent[k][59];
+    ASSERT_EQ(n, kSends - sim::kSentWindow + k) << k;
+  }
+  PacketCloseDevice(std::move(adapter));
+  PacketReleaseSendPacket(std::move(block));
+}
+
+TEST_F(SimDriver, AnAdapterWithoutCarrierFailsItsSends) {
+  sim::SimAdapterConfig c = Quiet("sim1");
+  c.failSendsAfter = 2;
+  sim::Configure({c});
+  auto adapter = Open("sim1");
+  auto block = PacketAllocateSendPacket(*adapter, true);
+  Bytes frame(60, 7);
+  PacketSetConditions(*block, frame, -1, {});
+  std::vector<bool> written;
+  for (int i = 0; i < 5; ++i) written.push_back(PacketWriteFrame(*adapter, *block, true));
+  EXPECT_EQ(written, (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_EQ(sim::FramesSent("sim1"), 2u);
+  EXPECT_EQ(sim::SendsFailed("sim1"), 3u);
+  EXPECT_EQ(sim::SentFrames("sim1").size(), 2u);
+  PacketCloseDevice(std::move(adapter));
+  PacketReleaseSendPacket(std::move(block));
+}
+
+// A capture on the adapter that sends sees the frames sent, as a capture on
+// a real adapter sees its own sends: in promiscuous or all-local mode, and
+// then only those that its receive mode and conditions keep.
+TEST_F(SimDriver, ACaptureOnTheSendingAdapterSeesTheFramesSent) {
+  const platform::MacAddress own = sim::DefaultAdapters()[0].mac;
+  const platform::MacAddress other{0x00, 0x0C, 0x29, 0x51, 0x7E, 0x22};
+  const platform::MacAddress broadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  auto sentFrame = [&](const platform::MacAddress& dst, const platform::MacAddress& src, std::uint8_t tag,
+                       std::uint16_t type) {
+    Bytes f = FrameTo(dst, tag, type);
+    std::copy(src.begin(), src.end(), f.begin() + 6);
+    return f;
+  };
+  // Tag 1: ours to another host (IP); 2: ours, broadcast (ARP); 3: a
+  // foreign source to another host (a typed frame); 4: ours to ourselves.
+  const std::vector<Bytes> frames = {sentFrame(other, own, 1, 0x0800), sentFrame(broadcast, own, 2, 0x0806),
+                                     sentFrame(other, other, 3, 0x0800), sentFrame(own, own, 4, 0x0800)};
+  const FilterCondition arpOnly{kConditionEtherType, kDirectionBoth, ConditionItem::Of({0x08, 0x06}),
+                                ConditionItem::DontCare()};
+  struct Case {
+    const char* name;
+    std::uint32_t mode;
+    bool arpOnly;
+    std::vector<std::uint8_t> tags;
+  };
+  const std::vector<Case> cases = {
+      {"promiscuous", kPacketTypePromiscuous, false, {1, 2, 3, 4}},
+      {"all local", kPacketTypeAllLocal, false, {1, 2, 4}},
+      {"fallback (all local among others)", kReceiveModeFallback, false, {1, 2, 4}},
+      {"directed and broadcast", kPacketTypeDirected | kPacketTypeBroadcast, false, {}},
+      {"promiscuous, ARP only", kPacketTypePromiscuous, true, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Configure({Quiet("sim0")});
+    auto adapter = Open("sim0");
+    ASSERT_TRUE(adapter);
+    ASSERT_TRUE(PacketSetReceiveMode(*adapter, c.mode));
+    auto receive = PacketAllocateSendPacket(*adapter, false);
+    PacketSetConditions(*receive, buffer, c.arpOnly ? 1 : 0, std::span(&arpOnly, c.arpOnly ? 1 : 0));
+    auto send = PacketAllocateSendPacket(*adapter, true);
+    std::array<std::uint8_t, kPacketFrameMax> sendBuffer{};
+    for (const Bytes& f : frames) {
+      std::copy(f.begin(), f.end(), sendBuffer.begin());
+      PacketSetConditions(*send, std::span(sendBuffer).first(f.size()), -1, {});
+      ASSERT_TRUE(PacketWriteFrame(*adapter, *send, true));
+    }
+    std::vector<std::uint8_t> tags;
+    for (const Bytes& f : ReadFrames(*adapter, *receive, frames.size(), 1)) tags.push_back(f[59]);
+    EXPECT_EQ(tags, c.tags);
+    EXPECT_EQ(sim::SentFrames("sim0").size(), frames.size());
+    PacketCloseDevice(std::move(adapter));
+    PacketReleaseSendPacket(std::move(receive));
+    PacketReleaseSendPacket(std::move(send));
+  }
+}
+
+// An adapter opened for sending alone (no receive mode, as the generator
+// opens it) keeps nothing of what it sends, and a capture that does not read
+// keeps a bounded queue of them.
+TEST_F(SimDriver, SentFramesWaitOnlyForACaptureAndOnlySoMany) {
+  sim::Configure({Quiet("sim0")});
+  auto adapter = Open("sim0");
+  auto send = PacketAllocateSendPacket(*adapter, true);
+  Bytes frame = FrameTo(sim::DefaultAdapters()[0].mac, 9);
+  PacketSetConditions(*send, frame, -1, {});
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(PacketWriteFrame(*adapter, *send, true));
+  ASSERT_TRUE(PacketSetReceiveMode(*adapter, kPacketTypePromiscuous));
+  for (std::size_t i = 0; i < 3 * sim::kSentWindow; ++i) ASSERT_TRUE(PacketWriteFrame(*adapter, *send, true));
+  auto receive = PacketAllocateSendPacket(*adapter, false);
+  PacketSetConditions(*receive, buffer, 0, {});
+  const std::size_t read = ReadFrames(*adapter, *receive, 3 * sim::kSentWindow, 1).size();
+  EXPECT_GT(read, 0u);
+  EXPECT_LE(read, sim::kSentWindow);
+  EXPECT_EQ(sim::FramesSent("sim0"), 100 + 3 * sim::kSentWindow);
+  PacketCloseDevice(std::move(adapter));
+  PacketReleaseSendPacket(std::move(receive));
+  PacketReleaseSendPacket(std::move(send));
 }
 
 TEST_F(SimDriver, LinkInfoReportsMediaAndSpeedInBitsPerSecond) {

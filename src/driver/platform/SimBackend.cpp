@@ -20,18 +20,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Frames sent on an adapter wait at most this many deep for a capture that
+// does not read them, as in a full kernel buffer; later ones are dropped.
+constexpr std::size_t kLoopQueueMax = 4096;
+
+class SimPort;
+
 struct AdapterState {
   std::deque<std::vector<std::uint8_t>> injected;
-  std::vector<std::vector<std::uint8_t>> sent;
+  std::deque<std::vector<std::uint8_t>> sent;  // the last kSentWindow
+  std::uint64_t sentTotal = 0;
+  std::uint64_t sendsFailed = 0;
   std::uint64_t offered = 0;
   std::uint64_t delivered = 0;
 };
 
 struct Network {
   std::mutex mutex;
-  std::condition_variable arrived;  // an injected frame or a wake
+  std::condition_variable arrived;  // an injected or looped frame, or a wake
   std::vector<SimAdapterConfig> adapters = DefaultAdapters();
   std::map<std::string, AdapterState, std::less<>> state;
+  // The open ports by adapter name (kept across Configure: they stay open).
+  std::multimap<std::string, SimPort*, std::less<>> ports;
 };
 
 Network& Net() {
@@ -43,12 +53,27 @@ class SimPort final : public platform::LinkPort {
  public:
   explicit SimPort(SimAdapterConfig config) : config_(std::move(config)), random_(config_.seed) {
     next_ = Clock::now();
+    std::lock_guard lock(Net().mutex);
+    Net().ports.emplace(config_.name, this);
+  }
+
+  ~SimPort() override {
+    std::lock_guard lock(Net().mutex);
+    auto [first, last] = Net().ports.equal_range(config_.name);
+    for (auto it = first; it != last; ++it) {
+      if (it->second != this) continue;
+      Net().ports.erase(it);
+      break;
+    }
   }
 
   platform::MacAddress Mac() const override { return config_.mac; }
 
   bool ApplyReceiveMode(std::uint32_t mode) override {
-    return !(config_.refusePromiscuous && (mode & kPacketTypePromiscuous));
+    if (config_.refusePromiscuous && (mode & kPacketTypePromiscuous)) return false;
+    std::lock_guard lock(Net().mutex);
+    mode_ = mode;
+    return true;
   }
 
   std::optional<std::uint64_t> LinkSpeed() override {
@@ -75,6 +100,9 @@ class SimPort final : public platform::LinkPort {
       if (!state.injected.empty()) {
         frame = std::move(state.injected.front());
         state.injected.pop_front();
+      } else if (!looped_.empty()) {
+        frame = std::move(looped_.front());
+        looped_.pop_front();
       } else if (config_.generate && Clock::now() >= next_) {
         frame = MakeTrafficFrame(config_, index_++, NextRandom());
         if (config_.framesPerSecond > 0)
@@ -102,8 +130,19 @@ class SimPort final : public platform::LinkPort {
   }
 
   bool Send(std::span<const std::uint8_t> frame) override {
-    std::lock_guard lock(Net().mutex);
-    Net().state[config_.name].sent.emplace_back(frame.begin(), frame.end());
+    Network& net = Net();
+    std::lock_guard lock(net.mutex);
+    AdapterState& state = net.state[config_.name];
+    if (config_.failSendsAfter >= 0 && state.sentTotal >= std::uint64_t(config_.failSendsAfter)) {
+      ++state.sendsFailed;
+      return false;
+    }
+    state.sent.emplace_back(frame.begin(), frame.end());
+    if (state.sent.size() > kSentWindow) state.sent.pop_front();
+    ++state.sentTotal;
+    auto [first, last] = net.ports.equal_range(config_.name);
+    for (auto it = first; it != last; ++it) it->second->Loop(frame);
+    net.arrived.notify_all();
     return true;
   }
 
@@ -114,6 +153,15 @@ class SimPort final : public platform::LinkPort {
   }
 
  private:
+  // A frame sent on this port's adapter (the network's mutex held). The
+  // adapter shows its own sends in promiscuous and all-local mode only; a
+  // port opened for sending alone has no receive mode and keeps none.
+  void Loop(std::span<const std::uint8_t> frame) {
+    if (!(mode_ & (kPacketTypePromiscuous | kPacketTypeAllLocal))) return;
+    if (looped_.size() >= kLoopQueueMax) return;
+    looped_.emplace_back(frame.begin(), frame.end());
+  }
+
   std::uint32_t NextRandom() {  // xorshift: deterministic per seed
     random_ ^= random_ << 13;
     random_ ^= random_ >> 17;
@@ -125,7 +173,10 @@ class SimPort final : public platform::LinkPort {
   std::uint32_t random_;
   std::uint32_t index_ = 0;
   Clock::time_point next_;
-  bool woken_ = false;  // guarded by the network's mutex
+  // Guarded by the network's mutex:
+  bool woken_ = false;
+  std::uint32_t mode_ = 0;  // the receive mode; 0 until one is set
+  std::deque<std::vector<std::uint8_t>> looped_;  // frames sent on the adapter, to receive
   std::vector<sock_filter> filter_;
 };
 
@@ -198,7 +249,20 @@ void Inject(std::string_view adapter, std::span<const std::uint8_t> frame) {
 std::vector<std::vector<std::uint8_t>> SentFrames(std::string_view adapter) {
   std::lock_guard lock(Net().mutex);
   auto it = Net().state.find(adapter);
-  return it == Net().state.end() ? std::vector<std::vector<std::uint8_t>>{} : it->second.sent;
+  if (it == Net().state.end()) return {};
+  return {it->second.sent.begin(), it->second.sent.end()};
+}
+
+std::uint64_t FramesSent(std::string_view adapter) {
+  std::lock_guard lock(Net().mutex);
+  auto it = Net().state.find(adapter);
+  return it == Net().state.end() ? 0 : it->second.sentTotal;
+}
+
+std::uint64_t SendsFailed(std::string_view adapter) {
+  std::lock_guard lock(Net().mutex);
+  auto it = Net().state.find(adapter);
+  return it == Net().state.end() ? 0 : it->second.sendsFailed;
 }
 
 std::uint64_t FramesDelivered(std::string_view adapter) {
