@@ -24,6 +24,32 @@ std::int16_t GeneratorPauseMs(double seconds) {
   return std::int16_t(std::min<double>(ms, kGeneratorPauseMaxMs));
 }
 
+std::optional<std::int16_t> ParseGeneratorPause(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (!digits(whole) || !digits(fraction)) return std::nullopt;
+  // Whole milliseconds, counted without floating point: "32.7679" is 32767.
+  long ms = 0;
+  for (char c : whole) {
+    ms = ms * 10 + (c - '0');
+    if (ms > kGeneratorPauseMaxMs) return std::nullopt;
+  }
+  ms *= 1000;
+  for (std::size_t i = 0, scale = 100; i < 3; ++i, scale /= 10)
+    if (i < fraction.size()) ms += long(fraction[i] - '0') * long(scale);
+  if (ms > kGeneratorPauseMaxMs) return std::nullopt;
+  return std::int16_t(ms);
+}
+
 namespace {
 
 // The bytes of frame k of a pass as the settings name them; empty when there
@@ -40,13 +66,16 @@ std::span<const std::uint8_t> PassFrame(const GeneratorSettings& s, int k) {
 
 void SendPass(PacketAdapter& adapter, PacketIoBlock& block, const GeneratorPlan& plan,
               std::span<std::uint8_t> sendBuffer, const MessageSink& message) {
+  // The dialog's report waits until its box is closed: a send that fails at
+  // every write shows one box at a time, and Stop is read after it.
+  const MessageSink& report = plan.sendFailedReport ? plan.sendFailedReport : message;
   for (const std::vector<std::uint8_t>& frame : plan.frames) {
     const std::size_t length = std::min(frame.size(), sendBuffer.size());
     if (length == 0) continue;
     PacketSetConditions(block, sendBuffer.first(length), -1, {});
     std::memcpy(sendBuffer.data(), frame.data(), length);
     if (!PacketWriteFrame(adapter, block, true)) {
-      if (message) message(kPacketSendFailedMessage, kCaptionWarning);
+      if (report) report(kPacketSendFailedMessage, kCaptionWarning);
       return;
     }
   }
@@ -58,6 +87,7 @@ GeneratorPlan MakeGeneratorPlan(const GeneratorSettings& settings) {
   GeneratorPlan plan;
   plan.passesWanted = settings.passesWanted;
   plan.pauseMs = settings.pauseMs;
+  plan.sendFailedReport = settings.sendFailedReport;
   const int n = settings.FramesPerPass();
   plan.frames.reserve(std::size_t(n));
   for (int k = 0; k < n; ++k) {

@@ -24,13 +24,15 @@ struct GeneratorPlan {
   std::vector<std::vector<std::uint8_t>> frames;
   int passesWanted = 0;
   std::int16_t pauseMs = 0;
+  MessageSink sendFailedReport;  // GeneratorSettings::sendFailedReport
 };
 GeneratorPlan MakeGeneratorPlan(const GeneratorSettings& settings);
 
 // Sends on an open adapter: allocates the send block, runs the plan's passes
 // (each frame copied into sendBuffer and written synchronously), and releases
-// the block. A failed write shows kPacketSendFailedMessage through `message`
-// (which may block until the message is acknowledged) and ends that pass; the
+// the block. A failed write shows kPacketSendFailedMessage through the plan's
+// report, or `message` without one (either may block until the message is
+// acknowledged), and ends that pass; the
 // following passes are still attempted. After a pass the stop request ends
 // the send before the pause; a stop during the pause lets one more pass run.
 // Closing the adapter and resetting the stop request is the caller's part

@@ -8,9 +8,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/Messages.h"
 
 namespace tramlet {
 
@@ -44,6 +47,11 @@ struct GeneratorSettings {
   const FrameTable* source = nullptr;
   std::vector<std::string> listNumbers;
 
+  // How the send thread reports a failed write when set (the sink the send
+  // was started with otherwise). It is called on the send thread and returns
+  // once the report is done: the dialog's message box has been closed.
+  MessageSink sendFailedReport;
+
   // Frames in one pass: 1 for the new frame, else the rows of the frame list.
   int FramesPerPass() const;
 };
@@ -51,5 +59,11 @@ struct GeneratorSettings {
 // The pause of the dialog's seconds text: trunc(seconds x 1000) ms, limited
 // to 0..32767 (a longer pause does not fit the setting).
 std::int16_t GeneratorPauseMs(double seconds);
+
+// The pause the dialog's field holds: a decimal number of seconds from 0 to
+// 32.767 (blanks around it allowed), as trunc(seconds x 1000) ms; none for
+// any other text, which the dialog marks and refuses instead of limiting it.
+std::optional<std::int16_t> ParseGeneratorPause(std::string_view text);
+inline constexpr std::string_view kGeneratorPauseRange = "0 - 32.767";
 
 }  // namespace tramlet

@@ -1,11 +1,15 @@
 // The packet generator's send thread on a simulated adapter: pass order,
 // passes 0, the new frame, continuous sending until Stop, list numbers that
 // name no frame, the frames copied when the send starts, a send beside the
-// capture commands, and the pause setting.
+// capture commands, a failed write that holds the thread until its report is
+// done, and the pause setting.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "capture/CaptureControl.h"
@@ -185,6 +189,66 @@ TEST_F(GeneratorSendTest, CaptureCommandsDuringASendLeaveItsAdapterAlone) {
   ASSERT_TRUE(control.Start([&] { return &w; }));
   control.StopAndDisplay();
   EXPECT_FALSE(control.AdapterOpen());
+}
+
+// An adapter without carrier: every write fails. The report holds the send
+// thread, so nothing more is written or reported while it is up, and a Stop
+// pressed meanwhile ends the send once it is done.
+TEST_F(GeneratorSendTest, AFailedWriteHoldsTheThreadUntilItsReportIsDone) {
+  auto adapters = sim::Adapters();
+  adapters[1].failSendsAfter = 0;
+  sim::Configure(adapters);
+  GeneratorSettings s;
+  ListSettings(s, kGeneratorContinuous, {"1", "2"});
+  s.pauseMs = 0;
+  std::mutex mutex;
+  std::condition_variable closed;
+  bool close = false;
+  std::atomic<int> reports{0};
+  s.sendFailedReport = [&](std::string_view text, std::string_view caption) {
+    EXPECT_EQ(text, kPacketSendFailedMessage);
+    EXPECT_EQ(caption, kCaptionWarning);
+    ++reports;
+    std::unique_lock lock(mutex);
+    closed.wait(lock, [&] { return close; });
+    close = false;
+  };
+  auto closeReport = [&] {
+    std::lock_guard lock(mutex);
+    close = true;
+    closed.notify_all();
+  };
+  std::atomic<bool> idle{false};
+  ASSERT_TRUE(control.StartSend(s, [&] { idle = true; }));
+  ASSERT_TRUE(WaitFor([&] { return reports == 1; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(sim::SendsFailed("sim1"), 1u);
+  EXPECT_EQ(s.passesDone, 0);
+  // Done: the pass ends at its failed write, the next one fails again.
+  closeReport();
+  ASSERT_TRUE(WaitFor([&] { return reports == 2; }));
+  EXPECT_EQ(sim::SendsFailed("sim1"), 2u);
+  s.stopRequest = true;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(idle);  // still waiting for the report
+  closeReport();
+  ASSERT_TRUE(WaitFor([&] { return idle.load(); }));
+  EXPECT_EQ(reports, 2);
+  EXPECT_EQ(s.passesDone, 2);
+  EXPECT_EQ(sim::FramesSent("sim1"), 0u);
+}
+
+TEST(GeneratorPauseTest, TheFieldHoldsZeroTo32767Milliseconds) {
+  const std::pair<const char*, std::optional<std::int16_t>> cases[] = {
+      {"1", 1000},          {"0.5", 500},         {" 0.05 ", 50},      {"0", 0},
+      {".25", 250},         {"2.", 2000},         {"0.0019", 1},       {"32.767", 32767},
+      {"32.7679", 32767},   {"032.767", 32767},   {"32.768", std::nullopt}, {"33", std::nullopt},
+      {"100", std::nullopt}, {"99999999999", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt},
+      {".", std::nullopt},  {"1e3", std::nullopt}, {"1,5", std::nullopt}, {"1.2.3", std::nullopt},
+      {"abc", std::nullopt}, {"5s", std::nullopt},
+  };
+  for (const auto& [text, ms] : cases) EXPECT_EQ(ParseGeneratorPause(text), ms) << '"' << text << '"';
 }
 
 TEST(GeneratorPauseTest, SecondsToMilliseconds) {
