@@ -1,9 +1,7 @@
 #include "filter/CaptureFilter.h"
 
-#include <arpa/inet.h>
-
+#include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "common/AddressText.h"
 #include "common/Text.h"
@@ -39,11 +37,62 @@ void HexPairs(std::string_view text, std::span<std::uint8_t> out) {
   }
 }
 
+// The item text as it is read: blanks around it removed, upper case.
 std::string UpperTrimmed(std::string_view text) {
-  std::string s(TrimRight(text));
+  text = TrimRight(text);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  std::string s(text);
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
+
+bool IsDontCare(std::string_view upper) { return !upper.empty() && upper[0] == 'I'; }
+
+// A MAC address in one of the notations the program shows or stores: 12
+// hexadecimal digits, or six pairs of them between colons or between dashes.
+bool ParseMacText(std::string_view s, std::array<std::uint8_t, 6>& out) {
+  std::string digits;
+  if (s.size() == 12) {
+    digits = s;
+  } else if (s.size() == 17 && (s[2] == ':' || s[2] == '-')) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (i % 3 != 2)
+        digits.push_back(s[i]);
+      else if (s[i] != s[2])
+        return false;
+    }
+  } else {
+    return false;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = HexDigit(digits[2 * i]), lo = HexDigit(digits[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = std::uint8_t(hi << 4 | lo);
+  }
+  return true;
+}
+
+enum class Ipv4Text { Ok, NotDotted, OutOfRange };
+
+// Four decimal numbers of one to three digits between dots. A leading zero
+// is read as decimal ("050" is 50): the C library would read it as octal.
+Ipv4Text ParseDecimalIpv4(std::string_view s, std::array<std::uint8_t, 4>& out) {
+  bool outOfRange = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::size_t end = std::min(s.find('.'), s.size());
+    const std::string_view part = s.substr(0, end);
+    if (part.empty() || part.size() > 3 || !AllDigits(part)) return Ipv4Text::NotDotted;
+    const int value = ToInt(part);
+    if (value > 255) outOfRange = true;
+    out[i] = std::uint8_t(value);
+    const bool last = i + 1 == out.size();
+    if (last != (end == s.size())) return Ipv4Text::NotDotted;
+    if (!last) s.remove_prefix(end + 1);
+  }
+  return outOfRange ? Ipv4Text::OutOfRange : Ipv4Text::Ok;
+}
+
+constexpr int kMaxPort = 65535;
 
 FilterCondition TreeCondition(std::int16_t kind, std::int16_t direction,
                               std::initializer_list<std::uint8_t> item2) {
@@ -110,21 +159,27 @@ FilterTreeItem& AddItem(FilterTreeItem& parent, std::string_view text) {
 
 ConditionItem ConvertFilterItem(std::string_view text, std::int16_t kind) {
   const std::string s = UpperTrimmed(text);
-  if (!s.empty() && s[0] == 'I') return ConditionItem::DontCare();
+  if (IsDontCare(s)) return ConditionItem::DontCare();
   std::array<std::uint8_t, 16> bytes{};
+  std::array<std::uint8_t, 6> mac{};
+  std::array<std::uint8_t, 4> v4{};
   if (kind == kConditionMac) {
-    HexPairs(s, bytes);
+    if (ParseMacText(s, mac))
+      std::copy(mac.begin(), mac.end(), bytes.begin());
+    else
+      HexPairs(s, bytes);
   } else if (kind == kConditionIp) {
-    const in_addr_t a = inet_addr(s.c_str());  // network order; INADDR_NONE when not dotted
-    std::memcpy(bytes.data(), &a, 4);
+    if (ParseDecimalIpv4(s, v4) == Ipv4Text::Ok)
+      std::copy(v4.begin(), v4.end(), bytes.begin());
+    else
+      std::fill_n(bytes.begin(), 4, 0xFF);  // not a dotted address: the all-ones address
   } else if (kind == kConditionIpv6) {
     Ipv6Address v6;
-    in_addr v4;
     if (ParseIpv6(s, v6)) {
       std::copy(v6.begin(), v6.end(), bytes.begin());
-    } else if (inet_aton(s.c_str(), &v4) != 0) {
+    } else if (ParseDecimalIpv4(s, v4) == Ipv4Text::Ok) {
       bytes[10] = bytes[11] = 0xFF;
-      std::memcpy(bytes.data() + 12, &v4, 4);
+      std::copy(v4.begin(), v4.end(), bytes.begin() + 12);
     } else {
       bytes.fill(0xFF);
     }
@@ -139,7 +194,50 @@ ConditionItem ConvertFilterItem(std::string_view text, std::int16_t kind) {
 bool IsIpv6FilterText(std::string_view text) {
   const std::string s = UpperTrimmed(text);
   Ipv6Address address;
-  return !s.empty() && s[0] != 'I' && ParseIpv6(s, address);
+  return !s.empty() && !IsDontCare(s) && ParseIpv6(s, address);
+}
+
+std::string FilterItemProblem(std::string_view text, int list) {
+  const std::string s = UpperTrimmed(text);
+  if (s.empty() || IsDontCare(s)) return {};
+  switch (list) {
+    case kFilterListMac: {
+      std::array<std::uint8_t, 6> mac{};
+      if (ParseMacText(s, mac)) return {};
+      return "Not a MAC address: 12 hexadecimal digits, or six pairs of them between colons or "
+             "dashes (3C:97:0E:10:20:33)";
+    }
+    case kFilterListIp: {
+      if (IsIpv6FilterText(s)) return {};
+      std::array<std::uint8_t, 4> v4{};
+      switch (ParseDecimalIpv4(s, v4)) {
+        case Ipv4Text::Ok: return {};
+        case Ipv4Text::OutOfRange: return "Not an IP address: each of its four numbers is 0 to 255";
+        case Ipv4Text::NotDotted: break;
+      }
+      return "Not an IP address: four decimal numbers between dots (192.168.1.20), or an IPv6 "
+             "address";
+    }
+    case kFilterListPort: {
+      if (!AllDigits(s)) return "Not a port: decimal digits only, 0 to 65535";
+      const std::size_t first = std::min(s.find_first_not_of('0'), s.size());
+      if (s.size() - first > 5 || ToInt(s) > kMaxPort) return "Not a port: at most 65535";
+      return {};
+    }
+    default: return {};
+  }
+}
+
+std::string NormalFilterItemText(std::string_view text, int list) {
+  std::array<std::uint8_t, 6> mac{};
+  const std::string s = UpperTrimmed(text);
+  if (list != kFilterListMac || IsDontCare(s) || !ParseMacText(s, mac)) return std::string(text);
+  std::string digits;
+  for (std::uint8_t b : mac) {
+    digits.push_back("0123456789ABCDEF"[b >> 4]);
+    digits.push_back("0123456789ABCDEF"[b & 0x0F]);
+  }
+  return digits;
 }
 
 std::int16_t FilterDirection(std::string_view dirText) {
@@ -265,14 +363,31 @@ void CaptureFilter::SetMulticast(bool checked) {
 }
 
 std::vector<FilterCondition> CaptureFilter::BuildConditions(ProtocolTree& protocols) const {
+  return BuildTable(&protocols, nullptr);
+}
+
+std::vector<CaptureFilter::ConditionSource> CaptureFilter::ConditionSources() const {
+  std::vector<ConditionSource> sources;
+  BuildTable(nullptr, &sources);
+  return sources;
+}
+
+std::vector<FilterCondition> CaptureFilter::BuildTable(ProtocolTree* protocols,
+                                                       std::vector<ConditionSource>* sources) const {
   std::vector<FilterCondition> table;
   table.reserve(kMaxFilterConditions);
   for (int list = 0; list < kFilterListCount; ++list) {
     const std::int16_t kind = kListKinds[std::size_t(list)];
-    for (const FilterRow& row : lists_[std::size_t(list)]) {
+    const std::vector<FilterRow>& rows = lists_[std::size_t(list)];
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const FilterRow& row = rows[r];
       if (table.size() >= std::size_t(kMaxFilterConditions)) break;
       // An empty item ends the list: rows below an empty one are not used.
       if (TrimRight(row.item1).empty() || TrimRight(row.item2).empty()) break;
+      // An item that is no address or port of its list would compare a value
+      // the user never typed (the first digits only, an octal reading).
+      if (!FilterItemProblem(row.item1, list).empty() || !FilterItemProblem(row.item2, list).empty())
+        continue;
       // An IP row that names an IPv6 address compares IPv6 addresses.
       const std::int16_t rowKind =
           kind == kConditionIp && (IsIpv6FilterText(row.item1) || IsIpv6FilterText(row.item2))
@@ -284,12 +399,14 @@ std::vector<FilterCondition> CaptureFilter::BuildConditions(ProtocolTree& protoc
       c.kind = c.item1.dontCare && c.item2.dontCare ? kConditionEtherType : rowKind;
       c.direction = FilterDirection(row.dir);
       table.push_back(c);
+      if (sources) sources->push_back({list, int(r), {}});
     }
   }
   tree_.ForEach([&](const FilterTreeItem& item) {
     if (table.size() >= std::size_t(kMaxFilterConditions)) return;
     if (!item.checked || item.image == kFilterImageContainer) return;
-    table.push_back(TreeItemCondition(item, protocols));
+    table.push_back(protocols ? TreeItemCondition(item, *protocols) : FilterCondition{});
+    if (sources) sources->push_back({-1, -1, item.text});
   });
   return table;
 }

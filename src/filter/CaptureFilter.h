@@ -69,6 +69,21 @@ ConditionItem ConvertFilterItem(std::string_view text, std::int16_t kind);
 // Whether an item text of the IP list names an IPv6 address; a row with one
 // is an IPv6 condition (kind kConditionIpv6).
 bool IsIpv6FilterText(std::string_view text);
+
+// Why an item text of a list (kFilterListMac, kFilterListIp, kFilterListPort)
+// cannot be read as its list's item; empty when it can. An empty text (the
+// end of the list) and a "don't care" text are fine. A MAC address is 12
+// hexadecimal digits, or six pairs of them between colons or dashes (the way
+// the packet list and the adapter page show addresses), any case; an IPv4
+// address is four decimal numbers 0 to 255 between dots (a leading zero is
+// read as decimal, never octal); the IP list also takes an IPv6 address; a
+// port is a decimal number 0 to 65535. A row with such an item builds no
+// condition.
+std::string FilterItemProblem(std::string_view text, int list);
+// The text the list keeps for an item typed in it: a MAC address in any of
+// its notations becomes the 12 upper-case digits the filter files store (so
+// it fits their 15-character slot); other texts are kept as typed.
+std::string NormalFilterItemText(std::string_view text, int list);
 // "<-->" 1, " -->" 2, " <--" 3, anything else 1.
 std::int16_t FilterDirection(std::string_view dirText);
 
@@ -161,10 +176,25 @@ class CaptureFilter {
   // The condition table (up to 10 entries): MAC rows, IP rows, port rows from
   // the top of each list, then the checked protocol-tree items that are not
   // containers. Application protocols take their ports from the protocol
-  // definitions (port 0 when not found there).
+  // definitions (port 0 when not found there). A row with an item that
+  // FilterItemProblem refuses is passed over: it builds no condition.
   std::vector<FilterCondition> BuildConditions(ProtocolTree& protocols) const;
 
+  // Where each entry of the condition table comes from, in table order: a
+  // list row, or a protocol-tree item. The capture uses the first
+  // kCaptureConditionsUsed of them.
+  struct ConditionSource {
+    int list = -1;  // kFilterListMac .. kFilterListPort; -1 for a tree item
+    int row = -1;   // the list row, from 0
+    std::string treeItem;
+    bool operator==(const ConditionSource&) const = default;
+  };
+  std::vector<ConditionSource> ConditionSources() const;
+
  private:
+  std::vector<FilterCondition> BuildTable(ProtocolTree* protocols,
+                                          std::vector<ConditionSource>* sources) const;
+
   std::uint32_t RecomputeFromBoxes() const;
   void SetBit(std::uint32_t bit, bool on);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/AddressText.h"
+#include "core/frame_builders.h"
 #include "filter/CaptureFilter.h"
 #include "files/ProtocolTree.h"
 
@@ -78,6 +79,69 @@ TEST(FilterItemTest, ConvertsIpv6ItemTexts) {
   EXPECT_FALSE(IsIpv6FilterText(""));
 }
 
+TEST(FilterItemTest, ItemsThatAreNoAddressOrPortOfTheirListAreRefusedWithTheReason) {
+  struct Case {
+    std::string_view text;
+    int list;
+    std::string_view reason;  // a part of the reason; empty: the item is fine
+  } cases[] = {
+      {"3C970E102033", kFilterListMac, ""},
+      {"3C:97:0E:10:20:33", kFilterListMac, ""},
+      {"3c-97-0e-10-20-33  ", kFilterListMac, ""},
+      {"3C:97-0E:10:20:33", kFilterListMac, "Not a MAC address"},  // one separator throughout
+      {"3C970E1020", kFilterListMac, "Not a MAC address"},
+      {"3C970E10203G", kFilterListMac, "Not a MAC address"},
+      {"3C:97:0E:10:20:3", kFilterListMac, "Not a MAC address"},
+      {"192.168.1.20", kFilterListIp, ""},
+      {"192.168.050.033", kFilterListIp, ""},  // read as decimal
+      {"255.255.255.255", kFilterListIp, ""},
+      {"fe80::1", kFilterListIp, ""},
+      {".333", kFilterListIp, "Not an IP address: four decimal numbers"},
+      {"192.168.1.333", kFilterListIp, "0 to 255"},
+      {"192.168.1", kFilterListIp, "Not an IP address"},
+      {"192.168.1.2.", kFilterListIp, "Not an IP address"},
+      {"0x0A.0.0.1", kFilterListIp, "Not an IP address"},
+      {"10.0.0.1 x", kFilterListIp, "Not an IP address"},
+      {"80", kFilterListPort, ""},
+      {"0", kFilterListPort, ""},
+      {"65535", kFilterListPort, ""},
+      {"000053", kFilterListPort, ""},
+      {"65589", kFilterListPort, "at most 65535"},
+      {"99999999999", kFilterListPort, "at most 65535"},
+      {"53abc", kFilterListPort, "decimal digits only"},
+      {"-1", kFilterListPort, "decimal digits only"},
+      // The end of a list and "don't care" are no problems in any list.
+      {"", kFilterListPort, ""},
+      {"   ", kFilterListIp, ""},
+      {"i", kFilterListMac, ""},
+      {"Ignore", kFilterListPort, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string problem = FilterItemProblem(c.text, c.list);
+    if (c.reason.empty())
+      EXPECT_EQ(problem, "") << c.text;
+    else
+      EXPECT_NE(problem.find(c.reason), std::string::npos) << c.text << ": " << problem;
+  }
+}
+
+TEST(FilterItemTest, MacAddressesInTheShownNotationsAreKeptAsTheFilesStoreThem) {
+  const ConditionItem want = Bytes({0x3C, 0x97, 0x0E, 0x10, 0x20, 0x33});
+  for (std::string_view text : {"3C970E102033", "3c970e102033", "3C:97:0E:10:20:33", "3c:97:0e:10:20:33",
+                                "3C-97-0E-10-20-33"}) {
+    EXPECT_EQ(ConvertFilterItem(text, kConditionMac), want) << text;
+    EXPECT_EQ(NormalFilterItemText(text, kFilterListMac), "3C970E102033") << text;
+  }
+  // Texts that are no MAC address, and other lists' items, stay as typed.
+  EXPECT_EQ(NormalFilterItemText("3C:97", kFilterListMac), "3C:97");
+  EXPECT_EQ(NormalFilterItemText("i", kFilterListMac), "i");
+  EXPECT_EQ(NormalFilterItemText("fe80::1", kFilterListIp), "fe80::1");
+  // Leading zeros of an IPv4 address are decimal, in an IPv4 and an IPv6 row.
+  EXPECT_EQ(ConvertFilterItem("192.168.050.033", kConditionIp), Bytes({192, 168, 50, 33}));
+  EXPECT_EQ(ConvertFilterItem("010.0.0.1", kConditionIpv6),
+            Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 1}));
+}
+
 TEST(FilterItemTest, DirectionTexts) {
   EXPECT_EQ(FilterDirection("<-->"), kDirectionBoth);
   EXPECT_EQ(FilterDirection(" -->"), kDirectionForward);
@@ -123,9 +187,9 @@ TEST_F(FilterConditionsTest, IpRowsWithAnIpv6AddressCompareIpv6Addresses) {
   Row(kFilterListIp, 1, "10.0.0.1", " -->", "i");
   Row(kFilterListIp, 2, "i", " -->", "2001:db8::2");
   Row(kFilterListIp, 3, "10.0.0.1", "<-->", "fe80::1");  // IPv4-mapped against fe80::1
-  Row(kFilterListIp, 4, "fe80:1:2:3:4:5:6:7:8", "<-->", "i");  // not an address: all ones, as IPv4
+  Row(kFilterListIp, 4, "fe80:1:2:3:4:5:6:7:8", "<-->", "i");  // not an address: no condition
   const auto table = filter.BuildConditions(protocols);
-  ASSERT_EQ(table.size(), 5u);
+  ASSERT_EQ(table.size(), 4u);
   Ipv6Address fe801{};
   ASSERT_TRUE(ParseIpv6("fe80::1", fe801));
   EXPECT_EQ(table[0], (FilterCondition{kConditionIpv6, kDirectionBoth, ConditionItem::Of(fe801),
@@ -138,8 +202,6 @@ TEST_F(FilterConditionsTest, IpRowsWithAnIpv6AddressCompareIpv6Addresses) {
   EXPECT_EQ(table[2].item2.bytes[15], 2);
   EXPECT_EQ(table[3].kind, kConditionIpv6);
   EXPECT_EQ(table[3].item1, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 1}));
-  EXPECT_EQ(table[4].kind, kConditionIp);
-  EXPECT_EQ(table[4].item1, Bytes({255, 255, 255, 255}));
 
   // The first row keeps IPv6 frames from or to fe80::1, and no IPv4 frame.
   std::vector<std::uint8_t> frame(14 + 40 + 8, 0);
@@ -151,9 +213,47 @@ TEST_F(FilterConditionsTest, IpRowsWithAnIpv6AddressCompareIpv6Addresses) {
   EXPECT_FALSE(PacketAcceptFrame(frame, first));
 }
 
+TEST_F(FilterConditionsTest, MacRowTypedWithColonsOrDashesKeepsFramesOfThatAddress) {
+  const test::Bytes frame = test::UdpFrame(5000, 53, test::Bytes(8, 'x'));  // from 00:A0:C9:01:02:03
+  const test::Bytes other = test::EthernetFrame(0x0800, test::Ip4Packet({}, test::Bytes(8, 0)), test::kDestMac,
+                                          {0x00, 0xA0, 0xC9, 0x01, 0x02, 0x04});
+  for (std::string_view mac : {"00:A0:C9:01:02:03", "00-a0-c9-01-02-03", "00A0C9010203"}) {
+    Row(kFilterListMac, 0, std::string(mac), "<-->", "i");
+    const auto table = filter.BuildConditions(protocols);
+    ASSERT_EQ(table.size(), 1u) << mac;
+    EXPECT_TRUE(PacketAcceptFrame(frame, table)) << mac;
+    EXPECT_FALSE(PacketAcceptFrame(other, table)) << mac;
+    // Swapped items: the same frames, either direction.
+    Row(kFilterListMac, 0, "i", "<-->", std::string(mac));
+    EXPECT_TRUE(PacketAcceptFrame(frame, filter.BuildConditions(protocols))) << mac;
+  }
+}
+
+TEST_F(FilterConditionsTest, RowsWithARefusedItemBuildNoConditionAndTheRowsBelowStillDo) {
+  Row(kFilterListMac, 0, "3C:97:0E:10:20", "<-->", "i");  // five pairs
+  Row(kFilterListMac, 1, "3C:97:0E:10:20:33", "<-->", "i");
+  Row(kFilterListIp, 0, "i", "<-->", ".333");
+  Row(kFilterListIp, 1, "192.168.050.033", " -->", "i");
+  Row(kFilterListPort, 0, "65589", "<-->", "i");
+  Row(kFilterListPort, 1, "i", "<-->", "53abc");
+  Row(kFilterListPort, 2, "8080", "<-->", "i");
+  Check("DNS");
+  const auto table = filter.BuildConditions(protocols);
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(table[0].item1, Bytes({0x3C, 0x97, 0x0E, 0x10, 0x20, 0x33}));
+  EXPECT_EQ(table[1].item1, Bytes({192, 168, 50, 33}));  // decimal, never octal (168.40.27)
+  EXPECT_EQ(table[2].item1, Bytes({0x1F, 0x90}));
+  EXPECT_EQ(table[3].item2, Bytes({0x00, 0x35}));
+  using Source = CaptureFilter::ConditionSource;
+  EXPECT_EQ(filter.ConditionSources(),
+            (std::vector<Source>{{kFilterListMac, 1, ""}, {kFilterListIp, 1, ""}, {kFilterListPort, 2, ""},
+                                 {-1, -1, "DNS"}}));
+}
+
 TEST_F(FilterConditionsTest, TableStopsAtTenEntries) {
+  const char* item[kFilterListCount] = {"000000000001", "10.0.0.1", "1"};
   for (int list = 0; list < kFilterListCount; ++list)
-    for (int r = 0; r < kFilterListRows; ++r) Row(list, r, "i", "<-->", "1");
+    for (int r = 0; r < kFilterListRows; ++r) Row(list, r, "i", "<-->", item[list]);
   Check("ICMP");
   const auto table = filter.BuildConditions(protocols);
   ASSERT_EQ(table.size(), 10u);
