@@ -6,7 +6,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -33,6 +35,27 @@ bool EndEditOnKey(QKeyEvent* event, CCellEditListCtrl* list, bool& cancel) {
 // A report list's row: the font's height and a little room above and below.
 constexpr int kRowPadding = 4;
 
+// Where a cell keeps the reason its text cannot be used.
+constexpr int kProblemRole = Qt::UserRole + 0x50;
+const QColor kProblemText{0xC0, 0x00, 0x00};
+const QColor kProblemGround{0xFF, 0xD8, 0xD8};
+
+// Paints the cells as usual, then a red frame round a marked cell, so that
+// the mark stays in sight when the row's selection colour covers its ground.
+class ProblemFrameDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (index.data(kProblemRole).toString().isEmpty()) return;
+    painter->save();
+    painter->setPen(QPen(kProblemText, 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+    painter->restore();
+  }
+};
+
 }  // namespace
 
 CCellEditListCtrl::CCellEditListCtrl(QWidget* parent) : QTableWidget(parent) {
@@ -45,6 +68,7 @@ CCellEditListCtrl::CCellEditListCtrl(QWidget* parent) : QTableWidget(parent) {
   horizontalHeader()->setHighlightSections(false);
   setWordWrap(false);
   FitRowsToFont();
+  setItemDelegate(new ProblemFrameDelegate(this));  // owned by the list
   connect(this, &QTableWidget::cellClicked, this, &CCellEditListCtrl::OnCellClicked);
   // The mark is the selected row, however it was selected: by mouse, arrow
   // keys or the owner.
@@ -98,6 +122,26 @@ Qt::Alignment CCellEditListCtrl::ColumnFormat(int column) const {
   return column >= 0 && k < columnFormats_.size() ? columnFormats_[k] : Qt::AlignLeft;
 }
 
+void CCellEditListCtrl::SetCellProblem(int row, int column, const QString& reason) {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
+  if (!item(row, column)) {
+    if (reason.isEmpty()) return;
+    SetItemText(row, column, QString());
+  }
+  QTableWidgetItem* cell = item(row, column);
+  if (cell->data(kProblemRole).toString() == reason) return;
+  cell->setData(kProblemRole, reason.isEmpty() ? QVariant() : QVariant(reason));
+  cell->setData(Qt::ToolTipRole, reason.isEmpty() ? QVariant() : QVariant(reason));
+  cell->setData(Qt::AccessibleDescriptionRole, reason.isEmpty() ? QVariant() : QVariant(reason));
+  cell->setData(Qt::ForegroundRole, reason.isEmpty() ? QVariant() : QVariant(QBrush(kProblemText)));
+  cell->setData(Qt::BackgroundRole, reason.isEmpty() ? QVariant() : QVariant(QBrush(kProblemGround)));
+}
+
+QString CCellEditListCtrl::CellProblem(int row, int column) const {
+  const QTableWidgetItem* cell = item(row, column);
+  return cell ? cell->data(kProblemRole).toString() : QString();
+}
+
 QString CCellEditListCtrl::ColumnHeading(int column) const {
   const QTableWidgetItem* header = horizontalHeaderItem(column);
   return header ? header->text() : QString();
@@ -144,13 +188,19 @@ void CCellEditListCtrl::FitRowsToFont() {
 
 void CCellEditListCtrl::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete) {
-    // The row that moves up into the deleted one's place is selected, so
-    // that Delete again removes it.
-    const int row = selectionMark_;
-    if (DeleteItem(row) && rowCount() > 0) SetSelectionMark(std::min(row, rowCount() - 1));
+    DeleteSelectedRow();
     return event->accept();
   }
   QTableWidget::keyPressEvent(event);
+}
+
+bool CCellEditListCtrl::DeleteSelectedRow() {
+  // The row that moves up into the deleted one's place is selected, so
+  // that Delete again removes it.
+  const int row = selectionMark_;
+  if (!DeleteItem(row)) return false;
+  if (rowCount() > 0) SetSelectionMark(std::min(row, rowCount() - 1));
+  return true;
 }
 
 void CCellEditListCtrl::OnCellClicked(int row, int column) {

@@ -118,11 +118,20 @@ class CCellEditListCtrl : public QTableWidget {
   int InsertItem(int row, const QString& text);
   bool SetItemText(int row, int column, const QString& text);
   QString GetItemText(int row, int column) const;
+  // Marks a cell whose text its owner cannot use: red text on a pale red
+  // ground inside a red frame (seen on a selected row too), with the reason
+  // as the cell's tool tip and accessible description. An empty reason
+  // clears the mark.
+  void SetCellProblem(int row, int column, const QString& reason);
+  QString CellProblem(int row, int column) const;
   // The heading shown over a column; the editor over one of its cells takes it as its name.
   QString ColumnHeading(int column) const;
   int GetItemCount() const { return rowCount(); }
   bool DeleteItem(int row);
   int GetSelectionMark() const { return selectionMark_; }
+  // What Delete does: removes the row at the selection mark, if there is one,
+  // and marks the row that moves up into its place. False when none was removed.
+  bool DeleteSelectedRow();
   void SetSelectionMark(int row);
 
   CCellEdit* OpenTextEditor(int row, int column);

@@ -70,11 +70,10 @@ CSetPortDlg::CSetPortDlg(ProtocolTree& tree, std::filesystem::path configDir, QW
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
   cancel_->setObjectName(QStringLiteral("SetPortCancel"));
   cancel_->setAccessibleName(QStringLiteral("Cancel"));
-  // Enter is no OK here: only the button itself stores and applies.
-  for (QPushButton* b : {ok_, cancel_}) {
-    b->setAutoDefault(false);
-    b->setDefault(false);
-  }
+  // Enter in a cell editor ends that edit; Enter on the list (or after a
+  // click on a protocol name) is OK, which stores and applies what the list
+  // shows: leaving with Enter after typing ports must not lose them.
+  ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, &CSetPortDlg::OnOk);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -101,17 +100,22 @@ void CSetPortDlg::OnOk() {
 }
 
 void CSetPortDlg::keyPressEvent(QKeyEvent* event) {
-  // Enter and Escape end the dialog as Cancel does.
   switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
+    case Qt::Key_Escape:  // as Cancel
       model_.Cancel();
       reject();
       return;
-    default:
-      QDialog::keyPressEvent(event);
+    case Qt::Key_Delete:
+      // A click on a protocol name leaves the focus with the dialog, not the
+      // list; Delete still removes the row selected by that click.
+      if (focusWidget() == nullptr || focusWidget() == this || focusWidget() == list_) {
+        list_->DeleteSelectedRow();
+        return event->accept();
+      }
+      break;
+    default: break;
   }
+  QDialog::keyPressEvent(event);
 }
 
 void CSetPortDlg::resizeEvent(QResizeEvent* event) {

@@ -1,7 +1,8 @@
 // The Set Port Number dialog: the port entries of the protocol definition
 // tree in an editable list (protocol, type, port). OK stores the rows in
 // Config/SetPorts.Con and applies their ports to the tree at once, so rows
-// built afterwards use them; Cancel, Enter and Escape change nothing.
+// built afterwards use them; Enter outside a cell editor is OK. Cancel and
+// Escape change nothing.
 #pragma once
 
 #include <QDialog>
