@@ -3,40 +3,54 @@
 // (the first window comes to the front, maximised) and ends. Other programs
 // send the remote capture requests through the same socket.
 //
-// Requests are lines of UTF-8 text:
+// Requests are lines of UTF-8 text, each answered "ok" when taken:
 //   raise          a second start: show the first window in front
 //   start TEXT     Start, then TEXT shown in a message box (request 2560)
 //   stop           Stop and Display (request 2004)
-// Only the same user can connect (the socket file is private to its owner).
+// The socket lives in a folder only the user can enter (common/InstanceSocket.h);
+// a connection from another user is closed unread, an idle one after a few
+// seconds. A request is read and answered in the socket's handler; its signal
+// comes afterwards, from the event loop, so that whatever it runs (a modal
+// box, Stop and Display) never runs inside the handler of a socket that may
+// go meanwhile.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace tramlet {
 
 inline constexpr int kRemoteStartRequest = 2560;
 inline constexpr int kRemoteStopRequest = 2004;
 
-// "TramletClass-USER": the socket of this user's analyser.
+// This user's socket ("TramletClass-USER" in the private folder); empty when
+// no trustworthy place exists (InstanceSocketProblem says why).
 QString InstanceSocketName();
+QString InstanceSocketProblem();
 
-// Sends one request line to a running analyser; false when none answers.
+// Sends one request line to a running analyser; true only when an analyser of
+// this user took it.
 bool SendInstanceRequest(const QString& request, const QString& socketName = InstanceSocketName());
 
 class SingleInstance : public QObject {
   Q_OBJECT
 
  public:
-  explicit SingleInstance(QString socketName = InstanceSocketName(), QObject* parent = nullptr);
+  // The socket at `socketName` (a path); by default this user's.
+  explicit SingleInstance(QObject* parent = nullptr);
+  explicit SingleInstance(QString socketName, QObject* parent = nullptr);
 
-  // Starts listening, unless another analyser answers on the socket (then
-  // false: this start hands over and ends). A socket left by a crashed run
-  // is removed first.
+  // Starts listening, unless another analyser of this user answers on the
+  // socket (then false: this start hands over and ends). A socket left by a
+  // crashed run, or one that is not this user's, is replaced; when no socket
+  // can serve, the program runs without one and Problem() says why.
   bool Listen();
   const QString& SocketName() const { return name_; }
+  // Why this run has no socket or replaced one ("" when all went well).
+  const QString& Problem() const { return problem_; }
 
  signals:
   void RaiseRequested();
@@ -45,9 +59,11 @@ class SingleInstance : public QObject {
 
  private:
   void OnConnection();
-  void OnLine(const QByteArray& line);
+  void OnReadyRead(QLocalSocket* socket);
+  bool TakeLine(const QByteArray& line);
 
   QString name_;
+  QString problem_;
   QLocalServer* server_ = nullptr;  // owned by this object
 };
 
