@@ -19,6 +19,7 @@
 
 #include "app/AccessibleNames.h"
 #include "app/CaptureRights.h"
+#include "app/QtTranslations.h"
 #include "app/Screenshots.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
     std::fputs(MissingRightsNote(program).c_str(), stderr);
   QApplication app(argc, argv);
   InstallAccessibleNamer(&app);
+  // The standard dialogs and buttons speak the program's language.
+  if (!InstallQtTranslations(app))
+    std::fputs("Qt's Traditional Chinese translations (qtbase_zh_TW.qm) are not installed: "
+               "standard dialogs stay in English.\n", stderr);
   QApplication::setApplicationName(QStringLiteral("Tramlet"));
   QApplication::setWindowIcon(ApplicationIcon());
   QFont font = QApplication::font();
@@ -88,7 +93,9 @@ int main(int argc, char** argv) {
   QApplication::setFont(font);
 
   SingleInstance instance;
-  if (!instance.Listen()) return 0;  // the first instance comes to the front
+  const bool first = instance.Listen();
+  if (!instance.Problem().isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(instance.Problem()));
+  if (!first) return 0;  // the first instance comes to the front
 
   std::error_code ec;
   const std::filesystem::path here = std::filesystem::current_path(ec);
