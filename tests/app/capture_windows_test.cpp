@@ -31,6 +31,7 @@
 #include "ui/windows/DecodeTreeModel.h"
 #include "ui/windows/MainFrame.h"
 #include "ui/windows/PacketListModel.h"
+#include "ui/windows/SortArrowHeader.h"
 #include "ui/windows/StatsTableModel.h"
 #include "ui/windows/WindowTexts.h"
 
@@ -282,11 +283,11 @@ TEST_F(CaptureWindowsTest, HeaderClicksSortTheRowsAndRowsStillShowTheirOwnFrames
   clickHeader(kColLength);
   EXPECT_LT(lengthAt(0), lengthAt(4));
   EXPECT_EQ(model->Row(0).number, 5);
-  EXPECT_EQ(header->sortIndicatorSection(), kColLength);
-  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(child->List()->SortHeader()->MarkedColumn(), kColLength);
+  EXPECT_EQ(child->List()->SortHeader()->Arrow(), SortArrow::Up);
   clickHeader(kColLength);
   EXPECT_GT(lengthAt(0), lengthAt(4));
-  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(child->List()->SortHeader()->Arrow(), SortArrow::Down);
   clickHeader(kColNumber);
   EXPECT_EQ(model->Row(0).number, 1);
   EXPECT_EQ(model->Row(4).number, 5);

@@ -1,14 +1,20 @@
 #include "ui/windows/CaptureViews.h"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
 
 #include "controls/ControlFonts.h"
 #include "ui/windows/DecodeTreeModel.h"
 #include "ui/windows/PacketListModel.h"
+#include "ui/windows/SortArrowHeader.h"
 #include "ui/windows/StatsTableModel.h"
 #include "ui/windows/WindowTexts.h"
 
@@ -17,19 +23,39 @@ namespace {
 
 constexpr int kListFontHeight = 12;
 
-void SetUpTable(QTableView* view) {
+void SetUpTable(QTableView* view, bool grid) {
+  view->setHorizontalHeader(new SortArrowHeader(view));  // owned by the view
   view->setFont(CourierFont(kListFontHeight));
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setShowGrid(false);
+  view->setShowGrid(grid);
   view->setWordWrap(false);
   view->verticalHeader()->hide();
   view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   view->verticalHeader()->setDefaultSectionSize(QFontMetrics(view->font()).height() + 4);
   view->horizontalHeader()->setSectionsMovable(true);
   view->horizontalHeader()->setHighlightSections(false);
-  view->horizontalHeader()->setSortIndicatorShown(true);
-  view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// A tool-tip request over a cell that does not show its whole text (cut
+// with "…" or running past the view's edge) shows the whole text; over any
+// other place no tip.
+bool ShowCutOffTip(QAbstractItemView* view, QStyleOptionViewItem option, QEvent* event) {
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = view->indexAt(help->pos());
+  const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
+  if (!text.isEmpty()) {
+    option.rect = view->visualRect(index);
+    const int needed = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
+    const QRect shown = option.rect.intersected(view->viewport()->rect());
+    if (needed > shown.width()) {
+      QToolTip::showText(help->globalPos(), text, view->viewport(), shown);
+      return true;
+    }
+  }
+  QToolTip::hideText();
+  event->ignore();
+  return true;
 }
 
 }  // namespace
@@ -41,7 +67,7 @@ PacketListView::PacketListView(PacketListModel* model, QWidget* parent)
   setObjectName(QStringLiteral("AdapterList"));
   setAccessibleName(QStringLiteral("AdapterList"));
   setModel(model);
-  SetUpTable(this);
+  SetUpTable(this, false);  // the list draws its own column separators
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   for (int c = 0; c < PacketListModel::kColumns; ++c) {
     setColumnWidth(c, PacketColumnWidth(c));
@@ -54,6 +80,10 @@ PacketListView::PacketListView(PacketListModel* model, QWidget* parent)
           });
 }
 
+SortArrowHeader* PacketListView::SortHeader() const {
+  return static_cast<SortArrowHeader*>(horizontalHeader());
+}
+
 int PacketListView::SelectionMark() const {
   const QModelIndex current = currentIndex();
   return current.isValid() ? current.row() : -1;
@@ -62,14 +92,14 @@ int PacketListView::SelectionMark() const {
 void PacketListView::SetSelectionMark(int row) {
   if (row < 0 || row >= model_->rowCount()) return;
   const QModelIndex index = model_->index(row, 0);
-  // A row that is already current is shown again (Refresh, a repeated Open).
-  if (currentIndex().row() == row) {
-    emit RowShown(row);
-    return;
-  }
+  // The row may be current without being selected (a view that takes the
+  // focus makes its first row current): it is selected all the same, and a
+  // row that is already current is shown again (Refresh, a repeated Open).
+  const bool wasCurrent = currentIndex().row() == row;
   selectionModel()->setCurrentIndex(
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(index);
+  if (wasCurrent) emit RowShown(row);
 }
 
 std::vector<int> PacketListView::SelectedRows() const {
@@ -93,21 +123,11 @@ std::vector<int> PacketListView::InvertSelection() {
 
 void PacketListView::OnHeaderClicked(int column) {
   if (model_->rowCount() == 0) return;
-  const QModelIndex current = currentIndex();
-  const int frameNumber = current.isValid() ? model_->Row(current.row()).number : 0;
+  // The model moves the selection with its rows, so the selection mark stays
+  // on the frame it showed.
   const bool up = model_->SortByColumn(column);
-  horizontalHeader()->setSortIndicator(column, up ? Qt::AscendingOrder : Qt::DescendingOrder);
-  // The selection stays on the frame it showed.
-  if (frameNumber > 0) {
-    for (int r = 0; r < model_->rowCount(); ++r)
-      if (model_->Row(r).number == frameNumber) {
-        const QSignalBlocker quiet(selectionModel());
-        selectionModel()->setCurrentIndex(model_->index(r, 0),
-                                          QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows);
-        break;
-      }
-  }
+  SortHeader()->MarkColumn(column, up ? SortArrow::Up : SortArrow::Down);
+  if (currentIndex().isValid()) scrollTo(currentIndex());
 }
 
 void PacketListView::paintEvent(QPaintEvent* event) {
@@ -121,6 +141,23 @@ void PacketListView::paintEvent(QPaintEvent* event) {
     const int x = columnViewportPosition(c) + columnWidth(c) - 1;
     painter.drawLine(x, 0, x, bottom);
   }
+}
+
+void PacketListView::mousePressEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  QTableView::mousePressEvent(event);
+  // A press on a row's check box is taken by the box (it toggles on the
+  // release) and moves no selection: the row is shown as any clicked row is.
+  if (event->button() == Qt::LeftButton && index.isValid() && index.column() == kColNumber &&
+      (currentIndex().row() != index.row() || !selectionModel()->isRowSelected(index.row(), {})))
+    SetSelectionMark(index.row());
+}
+
+bool PacketListView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  return ShowCutOffTip(this, option, event);
 }
 
 void PacketListView::contextMenuEvent(QContextMenuEvent* event) {
@@ -140,6 +177,14 @@ DecodeTreeView::DecodeTreeView(DecodeTreeModel* model, QWidget* parent)
   setHeaderHidden(true);
   setFont(CourierFont(kListFontHeight));
   setUniformRowHeights(true);
+  // Decode lines are shown whole: the column is as wide as the longest line
+  // and a narrow view scrolls sideways instead of cutting lines short.
+  setTextElideMode(Qt::ElideNone);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  header()->setStretchLastSection(false);
+  header()->setResizeContentsPrecision(-1);  // every line counts, not the first thousand
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   QPalette p = palette();
   p.setColor(QPalette::Highlight, Qt::black);
   p.setColor(QPalette::HighlightedText, Qt::white);
@@ -169,21 +214,40 @@ void DecodeTreeView::contextMenuEvent(QContextMenuEvent* event) {
   emit ContextMenuWanted(event->globalPos());
 }
 
+bool DecodeTreeView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTreeView::viewportEvent(event);
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  return ShowCutOffTip(this, option, event);
+}
+
 // ---- statistics -------------------------------------------------------------
 
 StatsView::StatsView(StatsTableModel* model, QWidget* parent) : QTableView(parent), model_(model) {
   setModel(model);
-  SetUpTable(this);
+  SetUpTable(this, true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   const StatsTable& table = model->Table();
   for (int c = 0; c < table.ColumnCount(); ++c) setColumnWidth(c, table.Column(c).width);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    // The model keeps the selection on its row's key through the sort.
     model_->SortByColumn(column);
     const StatsTable& t = model_->Table();
     if (t.Arrow() == SortArrow::None) return;
-    horizontalHeader()->setSortIndicator(
-        t.MarkedColumn(), t.Arrow() == SortArrow::Up ? Qt::AscendingOrder : Qt::DescendingOrder);
+    SortHeader()->MarkColumn(t.MarkedColumn(), t.Arrow());
+    if (currentIndex().isValid()) scrollTo(currentIndex());
   });
+}
+
+SortArrowHeader* StatsView::SortHeader() const {
+  return static_cast<SortArrowHeader*>(horizontalHeader());
+}
+
+bool StatsView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  return ShowCutOffTip(this, option, event);
 }
 
 }  // namespace tramlet

@@ -6,10 +6,13 @@
 #include <QTableView>
 #include <QTreeView>
 
+#include <vector>
+
 namespace tramlet {
 
 class PacketListModel;
 class DecodeTreeModel;
+class SortArrowHeader;
 class StatsTableModel;
 
 // The packet list: one row per frame of the window, marks in column 0.
@@ -20,8 +23,10 @@ class PacketListView : public QTableView {
   PacketListView(PacketListModel* model, QWidget* parent);
 
   PacketListModel* Model() const { return model_; }
+  SortArrowHeader* SortHeader() const;
   // The row with the selection mark, or -1.
   int SelectionMark() const;
+  // Makes `row` the only selected row and the selection mark, and shows it.
   void SetSelectionMark(int row);
   std::vector<int> SelectedRows() const;
   // Inverts every row's selection state; answers the rows not selected before.
@@ -35,6 +40,8 @@ class PacketListView : public QTableView {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void OnHeaderClicked(int column);
@@ -58,6 +65,7 @@ class DecodeTreeView : public QTreeView {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   DecodeTreeModel* model_;
@@ -71,6 +79,10 @@ class StatsView : public QTableView {
  public:
   StatsView(StatsTableModel* model, QWidget* parent);
   StatsTableModel* Model() const { return model_; }
+  SortArrowHeader* SortHeader() const;
+
+ protected:
+  bool viewportEvent(QEvent* event) override;
 
  private:
   StatsTableModel* model_;

@@ -146,10 +146,21 @@ bool PacketListModel::SortByColumn(int column) {
   emit layoutAboutToBeChanged();
   std::vector<FrameRow> sorted;
   sorted.reserve(window_.rows.size());
-  for (const auto& k : keys) sorted.push_back(std::move(window_.rows[k.second]));
+  std::vector<int> moved(static_cast<std::size_t>(shown_));
+  for (const auto& k : keys) {
+    moved[k.second] = int(sorted.size());
+    sorted.push_back(std::move(window_.rows[k.second]));
+  }
   for (std::size_t r = std::size_t(shown_); r < window_.rows.size(); ++r)
     sorted.push_back(std::move(window_.rows[r]));
   window_.rows = std::move(sorted);
+  // The selection and the selection mark move with their rows.
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex& i : from)
+    to.append(i.row() < shown_ ? index(moved[std::size_t(i.row())], i.column()) : QModelIndex());
+  changePersistentIndexList(from, to);
   emit layoutChanged();
   return ascending;
 }
