@@ -1,10 +1,13 @@
 #include "ui/windows/CChildFrame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
+#include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/Text.h"
@@ -32,6 +35,14 @@ constexpr const char* kKindNames[3] = {"Host_Table_List", "Protocol_List", "Port
 int FirstPaneHeight() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen && screen->availableGeometry().height() >= 680 ? 260 : 188;
+}
+
+// The capture window being activated at the moment. The MDI area restores a
+// maximised window when another one is activated (the other one is then
+// shown maximised): that restore is no Restore command of the user's.
+QPointer<CChildFrame>& Activating() {
+  static QPointer<CChildFrame> window;
+  return window;
 }
 
 }  // namespace
@@ -62,13 +73,26 @@ CChildFrame::CChildFrame(ChildHost& host, QWidget* parent) : QMdiSubWindow(paren
   tabs_->Create(QRect(0, 0, 600, tabs_->TabHeight()), body, kChildTabsId, 0);
   for (std::string_view label : kChildTabLabels) tabs_->AddTab(Qs(label));
   tabs_->setFixedHeight(tabs_->TabHeight());
-  tabs_->setAccessibleName(QStringLiteral("Analysis"));
+  tabs_->setAccessibleName(QStringLiteral("Capture window tabs"));
   layout->addWidget(tabs_);
   connect(tabs_, &CFolderTabCtrl::TabSelected, this,
           [this](int, int index, const CFolderTab*) { SelectTab(index); });
   setWidget(body);
   outer_->HideColumn(0);
   ShowTitle();
+
+  // Connected before the MDI area connects its own handler, so the mark is
+  // set when the area restores the window that was maximised.
+  connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
+    Activating() = this;
+    QTimer::singleShot(0, [] { Activating() = nullptr; });
+  });
+  auto* next = new QShortcut(QKeySequence(Qt::Key_F6), this);  // owned by the window
+  next->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(next, &QShortcut::activated, this, [this] { FocusNextPane(1); });
+  auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);  // owned by the window
+  previous->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(previous, &QShortcut::activated, this, [this] { FocusNextPane(-1); });
 }
 
 CChildFrame::~CChildFrame() = default;
@@ -231,6 +255,18 @@ void CChildFrame::SelectTab(int index) {
   // "Statistics Graphics" changes no column and no view.
 }
 
+void CChildFrame::FocusNextPane(int step) {
+  QWidget* const panes[] = {list_, tree_, bytes_->HexEdit()};
+  constexpr int kPanes = 3;
+  const QWidget* focus = QApplication::focusWidget();
+  int at = -1;
+  for (int i = 0; i < kPanes && at < 0; ++i)
+    if (focus && (focus == panes[i] || panes[i]->isAncestorOf(focus))) at = i;
+  // From outside the three panes, F6 enters at the list, Shift+F6 at the bytes.
+  const int to = at < 0 ? (step > 0 ? 0 : kPanes - 1) : (at + step + kPanes) % kPanes;
+  panes[to]->setFocus(Qt::ShortcutFocusReason);
+}
+
 // ---- window events ----------------------------------------------------------
 
 void CChildFrame::closeEvent(QCloseEvent* event) {
@@ -246,11 +282,17 @@ void CChildFrame::changeEvent(QEvent* event) {
   QMdiSubWindow::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
   const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-  // A window restored from maximised or minimised comes back at 400 x 500 in
-  // the top-left corner.
+  // A window the user restores from maximised or minimised comes back at
+  // 400 x 500 in the top-left corner; one the MDI area restores because
+  // another window takes its place keeps its own place.
   if ((change->oldState() & (Qt::WindowMaximized | Qt::WindowMinimized)) &&
-      !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+      !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) && RestoredByUser())
     setGeometry(0, 0, 400, 500);
+}
+
+bool CChildFrame::RestoredByUser() const {
+  const CChildFrame* activating = Activating();
+  return activating == nullptr || activating == this;
 }
 
 }  // namespace tramlet

@@ -70,6 +70,9 @@ class CChildFrame : public QMdiSubWindow {
   void SaveInverseSelect();
   // The folder tab `index` (0 analysis, 1 hosts, 2 protocols, 3 ports, 4 graphics).
   void SelectTab(int index);
+  // F6 (step 1) and Shift+F6 (step -1): the focus to the next pane of the
+  // cycle packet list, decode tree, byte pane.
+  void FocusNextPane(int step);
 
   PacketListView* List() const { return list_; }
   PacketListModel* ListModel() const { return listModel_; }
@@ -94,6 +97,9 @@ class CChildFrame : public QMdiSubWindow {
   void ShowFrameBytes(int frameIndex, bool readOnly);
   void OnDecodeLine(const QModelIndex& index, bool byMouse);
   void OnBytesChanged();
+  // Whether a change of the window state to normal is the user's restore of
+  // this window (not Qt restoring it because another window is activated).
+  bool RestoredByUser() const;
 
   ChildHost& host_;
   CaptureWindow window_;
