@@ -4,8 +4,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -43,8 +45,21 @@ class Namer : public QObject {
 
 }  // namespace
 
+void NameStatusPane(QWidget* widget) {
+  auto* pane = qobject_cast<QLabel*>(widget);
+  if (pane == nullptr || qobject_cast<QStatusBar*>(pane->parentWidget()) == nullptr) return;
+  // A status pane is read by the text it shows: with no name of its own a
+  // label's name is its text, and each new text is announced as a change of
+  // name. A name the window gave it ("Status pane 1") says which pane it is.
+  if (!pane->accessibleName().isEmpty()) {
+    if (pane->accessibleDescription().isEmpty()) pane->setAccessibleDescription(pane->accessibleName());
+    pane->setAccessibleName(QString());
+  }
+}
+
 void NameUnnamedWidget(QWidget* widget) {
   if (widget == nullptr) return;
+  NameStatusPane(widget);
   // A menu bar's menus and a combo box's list are read before they are ever
   // shown (polished): they are named with their owner.
   if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
