@@ -4,12 +4,15 @@
 // in a list deciding the next capture, the filter files kept byte for byte).
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
@@ -430,6 +433,191 @@ TEST_F(WorkspacePagesTest, AnEditStillOpenWhenTheFrameClosesIsSaved) {
   QTest::keyClicks(edit, QStringLiteral("10.1.2.3"));
   frame->close();
   EXPECT_EQ(ReadAll(kConfig / kIpFilterFile), ListRecord(0, 0, "", "10.1.2.3", ""));
+}
+
+// Types into a cell as the user does: a click on the cell, the keys, Enter.
+void TypeWithMouse(CCellEditListCtrl* list, int row, int column, const QString& text) {
+  const QRect cell = list->visualRect(list->model()->index(row, column));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+  QWidget* edit = list->ActiveEditor();
+  ASSERT_NE(edit, nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  static_cast<QLineEdit*>(edit)->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, text);
+  QTest::keyClick(edit, Qt::Key_Return);
+  QCoreApplication::processEvents();
+}
+
+// What a screen reader is told about a cell of a list.
+QString CellDescription(CCellEditListCtrl* list, int row, int column) {
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+  if (!table || !table->tableInterface()) return QStringLiteral("<no table>");
+  QAccessibleInterface* cell = table->tableInterface()->cellAt(row, column);
+  return cell ? cell->text(QAccessible::Description) : QStringLiteral("<no cell>");
+}
+
+TEST_F(WorkspacePagesTest, MacTypedAsTheWindowsShowItKeepsThatAddressInTheNextCapture) {
+  Open();
+  ShowFilterPage();
+  page->Tabs()->PressTab(kFilterTabMac);
+  CCellEditListCtrl* mac = page->List(kFilterListMac);
+  // Colons in lower case in Item 1, dashes in Item 2 of the next row.
+  TypeWithMouse(mac, 0, 0, QStringLiteral("3c:97:0e:10:20:33"));
+  TypeWithMouse(mac, 0, 2, QStringLiteral("i"));
+  TypeWithMouse(mac, 1, 0, QStringLiteral("i"));
+  TypeWithMouse(mac, 1, 2, QStringLiteral("02-00-00-00-00-0B"));
+  // Kept as the files store them, with no mark.
+  EXPECT_EQ(mac->GetItemText(0, 0), QStringLiteral("3C970E102033"));
+  EXPECT_EQ(mac->GetItemText(1, 2), QStringLiteral("02000000000B"));
+  EXPECT_EQ(frame->Filter().List(kFilterListMac)[0], (FilterRow{"3C970E102033", "", "i"}));
+  EXPECT_TRUE(mac->CellProblem(0, 0).isEmpty());
+  EXPECT_TRUE(page->ProblemLine()->isHidden());
+  EXPECT_EQ(page->UsedConditionsLine()->text(), QStringLiteral("Conditions used at Start: MAC row 1, MAC row 2"));
+
+  const test::Mac shown{0x3C, 0x97, 0x0E, 0x10, 0x20, 0x33};
+  const test::Mac b{0x02, 0, 0, 0, 0, 0x0B};
+  const test::Mac other{0x02, 0, 0, 0, 0, 0x0C};
+  auto frameOf = [](test::Mac dest, test::Mac source) {
+    return test::EthernetFrame(0x0800, test::Ip4Packet({}, test::UdpDatagram(5000, 53, Bytes(8, 'x'))), dest, source);
+  };
+  frame->Action(kCmdStart)->trigger();
+  ASSERT_TRUE(frame->CaptureRunning());
+  sim::Inject("sim0", frameOf(other, shown));  // from the typed address
+  sim::Inject("sim0", frameOf(other, other));
+  sim::Inject("sim0", frameOf(shown, other));  // to it
+  sim::Inject("sim0", frameOf(b, other));      // to the dashed address
+  sim::Inject("sim0", frameOf(other, b));      // from it: the row says either way
+  ASSERT_TRUE(WaitUntil([&] { return frame->Control().FramesKept() == 4; }));
+  QTest::qWait(100);
+  EXPECT_EQ(frame->Control().FramesKept(), 4);
+  frame->Action(kCmdStopAndDisplay)->trigger();
+
+  frame->close();
+  // The file's 15-character slot holds the 12 digits.
+  const Bytes file = ReadAll(kConfig / kMacFilterFile);
+  ASSERT_EQ(file.size(), 2 * 342u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[42]), 13), std::string("3C970E102033\0", 13));
+}
+
+TEST_F(WorkspacePagesTest, ItemsThatAreNoAddressOrPortAreMarkedAtOnceAndBuildNoCondition) {
+  Open();
+  ShowFilterPage();
+  struct Case {
+    int list;
+    int column;
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {kFilterListPort, 0, "65589", "at most 65535"},
+      {kFilterListPort, 2, "53abc", "decimal digits only"},
+      {kFilterListIp, 0, ".333", "Not an IP address"},
+      {kFilterListIp, 2, "192.168.1.256", "0 to 255"},
+      {kFilterListMac, 0, "3C:97:0E:10:20", "Not a MAC address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    page->Tabs()->PressTab(c.list);
+    CCellEditListCtrl* list = page->List(c.list);
+    const int other = 2 - c.column;
+    TypeWithMouse(list, 0, c.column, QString::fromLatin1(c.text));
+    TypeWithMouse(list, 0, other, QStringLiteral("i"));
+    const QString reason = list->CellProblem(0, c.column);
+    EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << Us(reason);
+    EXPECT_EQ(list->item(0, c.column)->toolTip(), reason);
+    EXPECT_EQ(CellDescription(list, 0, c.column), reason);
+    EXPECT_TRUE(list->CellProblem(0, other).isEmpty());
+    EXPECT_TRUE(page->ProblemLine()->isVisible());
+    EXPECT_TRUE(page->ProblemLine()->text().contains(reason));
+    EXPECT_EQ(page->ProblemLine()->accessibleName(), page->ProblemLine()->text());
+    EXPECT_TRUE(frame->Filter().BuildConditions(frame->Bench().Tree()).empty());
+    EXPECT_EQ(page->UsedConditionsLine()->text(),
+              QStringLiteral("Conditions used at Start: none (no condition limits the capture)"));
+    // The marked cell is drawn red, on the selected row too.
+    QCoreApplication::processEvents();
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRect cell = list->visualRect(list->model()->index(0, c.column));
+    int red = 0;
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor p = shot.pixelColor(x, cell.top() + 1);
+      if (p.red() > 150 && p.green() < 60 && p.blue() < 60) ++red;
+    }
+    EXPECT_GT(red, cell.width() / 2);
+    if (c.list == kFilterListIp && c.column == 0) {
+      const QString dir = QStringLiteral(TRAMLET_ARTIFACT_DIR);
+      QDir().mkpath(dir);
+      frame->Workspace()->grab().save(dir + QStringLiteral("/filter-page-invalid-item.png"));
+    }
+    // Corrected, the mark and the word go, and the row is a condition.
+    TypeWithMouse(list, 0, c.column, QStringLiteral("i"));
+    EXPECT_TRUE(list->CellProblem(0, c.column).isEmpty());
+    EXPECT_TRUE(list->item(0, c.column)->toolTip().isEmpty());
+    EXPECT_TRUE(page->ProblemLine()->isHidden());
+    EXPECT_EQ(frame->Filter().BuildConditions(frame->Bench().Tree()).size(), 1u);
+    TypeWithMouse(list, 0, 0, QString());  // the list is empty again
+  }
+
+  // A leading zero is decimal: 192.168.050.033 is 192.168.50.33, unmarked.
+  page->Tabs()->PressTab(kFilterTabIp);
+  CCellEditListCtrl* ip = page->List(kFilterListIp);
+  TypeWithMouse(ip, 0, 0, QStringLiteral("192.168.050.033"));
+  TypeWithMouse(ip, 0, 2, QStringLiteral("i"));
+  EXPECT_TRUE(ip->CellProblem(0, 0).isEmpty());
+  const auto table = frame->Filter().BuildConditions(frame->Bench().Tree());
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].item1, ConditionItem::Of({192, 168, 50, 33}));
+}
+
+TEST_F(WorkspacePagesTest, MarksOfItemsFromTheFilesShowWhenThePageOpens) {
+  WriteAll(kConfig / kPortFilterFile, ListRecord(0, 2, "<-->", "65589", "i"));
+  Open();
+  ShowFilterPage();
+  CCellEditListCtrl* port = page->List(kFilterListPort);
+  EXPECT_EQ(port->GetItemText(0, 0), QStringLiteral("65589"));  // shown as stored
+  EXPECT_FALSE(port->CellProblem(0, 0).isEmpty());
+  EXPECT_TRUE(page->ProblemLine()->text().startsWith(QStringLiteral("Port row 1, Item 1: ")));
+  frame->close();
+  EXPECT_EQ(ReadAll(kConfig / kPortFilterFile), ListRecord(0, 2, "<-->", "65589", "i"));
+}
+
+TEST_F(WorkspacePagesTest, TheLineNamesTheFourConditionsUsedAsTheUserEdits) {
+  Open();
+  ShowFilterPage();
+  QLabel* line = page->UsedConditionsLine();
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(Us(line->text()), "Conditions used at Start: none (no condition limits the capture)");
+  page->Tabs()->PressTab(kFilterTabIp);
+  TypeWithMouse(page->List(kFilterListIp), 0, 0, QStringLiteral("10.0.0.1"));
+  TypeWithMouse(page->List(kFilterListIp), 0, 2, QStringLiteral("i"));
+  TypeWithMouse(page->List(kFilterListIp), 1, 0, QStringLiteral("10.0.0.2"));
+  TypeWithMouse(page->List(kFilterListIp), 1, 2, QStringLiteral("i"));
+  page->Tabs()->PressTab(kFilterTabPort);
+  TypeWithMouse(page->List(kFilterListPort), 0, 0, QStringLiteral("i"));
+  TypeWithMouse(page->List(kFilterListPort), 0, 2, QStringLiteral("8080"));
+  ClickCheck("HTTP");
+  ClickCheck("ICMP");
+  // The tree gives its conditions in tree order: ICMP comes before HTTP.
+  EXPECT_EQ(Us(line->text()), "Conditions used at Start: IP row 1, IP row 2, Port row 1, ICMP; "
+                              "not used (only the first 4 are): HTTP");
+  EXPECT_EQ(line->accessibleName(), line->text());
+  // A MAC row goes before all of them and pushes HTTP out.
+  page->Tabs()->PressTab(kFilterTabMac);
+  TypeWithMouse(page->List(kFilterListMac), 0, 0, QStringLiteral("i"));
+  TypeWithMouse(page->List(kFilterListMac), 0, 2, QStringLiteral("00-11-22-33-44-55"));
+  EXPECT_EQ(Us(line->text()), "Conditions used at Start: MAC row 1, IP row 1, IP row 2, Port row 1; "
+                              "not used (only the first 4 are): ICMP, HTTP");
+  // An item made invalid takes its row out; unchecking ICMP takes it away.
+  page->Tabs()->PressTab(kFilterTabIp);
+  TypeWithMouse(page->List(kFilterListIp), 0, 0, QStringLiteral("10.0.0.300"));
+  ClickCheck("ICMP");
+  EXPECT_EQ(Us(line->text()), "Conditions used at Start: MAC row 1, IP row 2, Port row 1, HTTP");
+  EXPECT_EQ(line->accessibleName(), line->text());
+
+  // What the line says is what Start uses: the same four conditions.
+  frame->Action(kCmdStart)->trigger();
+  ASSERT_TRUE(frame->CaptureRunning());
+  EXPECT_TRUE(messages.empty());
+  frame->Action(kCmdStopAndDisplay)->trigger();
 }
 
 // The pictures of docs/screenshots: each page with some state on it.

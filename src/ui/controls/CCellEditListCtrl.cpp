@@ -40,14 +40,16 @@ constexpr int kProblemRole = Qt::UserRole + 0x50;
 const QColor kProblemText{0xC0, 0x00, 0x00};
 const QColor kProblemGround{0xFF, 0xD8, 0xD8};
 
-// Paints the cells as usual, then a red frame round a marked cell, so that
-// the mark stays in sight when the row's selection colour covers its ground.
+// Paints the cells as usual; a marked cell keeps its red text on the pale
+// red ground on a selected row too, inside a red frame.
 class ProblemFrameDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
-    if (index.data(kProblemRole).toString().isEmpty()) return;
+    if (index.data(kProblemRole).toString().isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem marked(option);
+    marked.state &= ~QStyle::State_Selected;
+    QStyledItemDelegate::paint(painter, marked, index);
     painter->save();
     painter->setPen(QPen(kProblemText, 2));
     painter->setBrush(Qt::NoBrush);

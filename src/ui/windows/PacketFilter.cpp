@@ -34,6 +34,26 @@ constexpr ListLook kListLooks[kFilterListCount] = {{"MAC", 0xFEEFFE}, {"IP", 0xE
 
 constexpr const char* kFolderTabLabels = "  MAC  \n  IP  \n  Port  \n  Protocol  ";
 
+constexpr const char* kItemColumnNames[] = {"Item 1", "", "Item 2"};
+
+// "MAC row 2", or the protocol tree item's name.
+QString SourceName(const CaptureFilter::ConditionSource& source) {
+  if (source.list < 0) return Qs(source.treeItem);
+  return QStringLiteral("%1 row %2").arg(QString::fromLatin1(kListLooks[source.list].name)).arg(source.row + 1);
+}
+
+QString UsedConditionsText(const std::vector<CaptureFilter::ConditionSource>& sources) {
+  if (sources.empty()) return QStringLiteral("Conditions used at Start: none (no condition limits the capture)");
+  QStringList used, left;
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    (i < std::size_t(kCaptureConditionsUsed) ? used : left) << SourceName(sources[i]);
+  QString text = QStringLiteral("Conditions used at Start: ") + used.join(QStringLiteral(", "));
+  if (!left.isEmpty())
+    text += QStringLiteral("; not used (only the first %1 are): ").arg(kCaptureConditionsUsed) +
+            left.join(QStringLiteral(", "));
+  return text;
+}
+
 }  // namespace
 
 PacketFilter::PacketFilter(CaptureFilter& filter, const std::filesystem::path& configDir, QWidget* parent)
@@ -64,6 +84,18 @@ PacketFilter::PacketFilter(CaptureFilter& filter, const std::filesystem::path& c
   layout->addWidget(pages_, 1);
   BuildLists();
   BuildTree();
+
+  used_ = new QLabel(this);  // owned by the page
+  used_->setObjectName(QStringLiteral("UsedConditions"));
+  used_->setWordWrap(true);
+  layout->addWidget(used_);
+  problems_ = new QLabel(this);  // owned by the page
+  problems_->setObjectName(QStringLiteral("FilterProblems"));
+  problems_->setWordWrap(true);
+  QPalette warn = problems_->palette();
+  warn.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
+  problems_->setPalette(warn);
+  layout->addWidget(problems_);
 
   LoadFilterFiles(configDir, filter_);
   ShowFilter();
@@ -173,6 +205,7 @@ void PacketFilter::BuildTree() {
     checkChanged_ = true;
     QTimer::singleShot(0, this, [this] { checkChanged_ = false; });
     ShowTree();
+    ShowConditionLines();
   });
   connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
     if (checkChanged_) return;
@@ -207,6 +240,7 @@ void PacketFilter::ShowFilter() {
   ShowBoxes();
   for (int l = 0; l < kFilterListCount; ++l) ShowList(l);
   ShowTree();
+  ShowConditionLines();
   SelectPage(filter_.selectedTab());
 }
 
@@ -227,22 +261,69 @@ void PacketFilter::ShowBoxes() {
 
 void PacketFilter::ShowList(int l) {
   CCellEditListCtrl* list = lists_[std::size_t(l)];
-  const QSignalBlocker block(list->model());
-  list->setRowCount(0);
-  const std::vector<FilterRow>& rows = filter_.List(l);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    list->InsertItem(int(r), Qs(rows[r].item1));
-    list->SetItemText(int(r), 1, Qs(rows[r].dir));
-    list->SetItemText(int(r), 2, Qs(rows[r].item2));
+  {
+    const QSignalBlocker block(list->model());
+    list->setRowCount(0);
+    const std::vector<FilterRow>& rows = filter_.List(l);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      list->InsertItem(int(r), Qs(rows[r].item1));
+      list->SetItemText(int(r), 1, Qs(rows[r].dir));
+      list->SetItemText(int(r), 2, Qs(rows[r].item2));
+    }
   }
+  ShowProblems(l);
 }
 
 void PacketFilter::TakeList(int l) {
   CCellEditListCtrl* list = lists_[std::size_t(l)];
   std::vector<FilterRow>& rows = filter_.List(l);
   rows.clear();
-  for (int r = 0; r < list->GetItemCount(); ++r)
+  for (int r = 0; r < list->GetItemCount(); ++r) {
+    // A MAC address typed as the windows show it is kept as the files store it.
+    for (int column : {0, 2}) {
+      const QString typed = list->GetItemText(r, column);
+      const QString normal = Qs(NormalFilterItemText(Us(typed), l));
+      if (normal != typed) list->SetItemText(r, column, normal);
+    }
     rows.push_back({Us(list->GetItemText(r, 0)), Us(list->GetItemText(r, 1)), Us(list->GetItemText(r, 2))});
+  }
+  ShowProblems(l);
+  ShowConditionLines();
+}
+
+void PacketFilter::ShowProblems(int l) {
+  CCellEditListCtrl* list = lists_[std::size_t(l)];
+  for (int r = 0; r < list->GetItemCount(); ++r)
+    for (int column : {0, 2}) list->SetCellProblem(r, column, Qs(FilterItemProblem(Us(list->GetItemText(r, column)), l)));
+}
+
+void PacketFilter::ShowConditionLines() {
+  const QString usedText = UsedConditionsText(filter_.ConditionSources());
+  used_->setText(usedText);
+  used_->setAccessibleName(usedText);
+
+  // The first cell the table passes over, and how many there are.
+  QString first;
+  int count = 0;
+  for (int l = 0; l < kFilterListCount; ++l) {
+    const std::vector<FilterRow>& rows = filter_.List(l);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (int column : {0, 2}) {
+        const std::string problem = FilterItemProblem(column == 0 ? rows[r].item1 : rows[r].item2, l);
+        if (problem.empty()) continue;
+        if (count++ == 0)
+          first = QStringLiteral("%1 row %2, %3: %4. The row makes no condition.")
+                      .arg(QString::fromLatin1(kListLooks[l].name))
+                      .arg(r + 1)
+                      .arg(QString::fromLatin1(kItemColumnNames[column]), Qs(problem));
+      }
+    }
+  }
+  QString problemText = first;
+  if (count > 1) problemText += QStringLiteral(" (%1 items in all are not valid.)").arg(count);
+  problems_->setText(problemText);
+  problems_->setAccessibleName(problemText);
+  problems_->setVisible(!problemText.isEmpty());
 }
 
 void PacketFilter::ShowTree() {

@@ -55,6 +55,11 @@ class PacketFilter : public QWidget {
   static int ItemImage(const QTreeWidgetItem* item);
   // Which of the four pages is shown (0 MAC .. 3 Protocol).
   int ShownPage() const;
+  // The line that names the conditions the next Start uses (the first four
+  // of the table) and those it leaves out.
+  QLabel* UsedConditionsLine() const { return used_; }
+  // The page's word on the items that build no condition; empty when none.
+  QLabel* ProblemLine() const { return problems_; }
 
  private:
   void BuildBoxes();
@@ -64,12 +69,18 @@ class PacketFilter : public QWidget {
   void ShowList(int list);
   void ShowTree();
   void TakeList(int list);
+  // Marks the cells of a list whose items cannot be conditions.
+  void ShowProblems(int list);
+  // The used-conditions line and the problem line, from the filter as it is.
+  void ShowConditionLines();
   void SelectPage(int tab);
   FilterTreeItem* ModelItem(const QTreeWidgetItem* item) const;
 
   CaptureFilter& filter_;
   std::array<QCheckBox*, 4> boxes_{};  // 1004 .. 1007
   QLabel* dontCare_ = nullptr;
+  QLabel* used_ = nullptr;
+  QLabel* problems_ = nullptr;
   CFolderTabCtrl* tabs_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   std::array<CCellEditListCtrl*, kFilterListCount> lists_{};
