@@ -4,10 +4,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAccessible>
 #include <QComboBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -49,6 +52,31 @@ TEST(AccessibleNames, UnnamedMenusBarsAndListsAreNamedNamedOnesStay) {
   auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
   ASSERT_NE(extension, nullptr);
   EXPECT_EQ(extension->accessibleName(), QStringLiteral("More buttons"));
+}
+
+TEST(AccessibleNames, StatusPanesAreReadByTheTextTheyShow) {
+  InstallAccessibleNamer(qApp);
+  QMainWindow window;
+  auto* pane = new QLabel(window.statusBar());
+  pane->setAccessibleName(QStringLiteral("Status pane 1"));
+  window.statusBar()->addPermanentWidget(pane);
+  auto* elsewhere = new QLabel(QStringLiteral("Adapter :"), &window);
+  elsewhere->setAccessibleName(QStringLiteral("Adapter label"));
+  window.show();
+  QApplication::processEvents();
+
+  pane->setText(QStringLiteral("Total Frame = 1/5"));
+  QAccessibleInterface* read = QAccessible::queryAccessibleInterface(pane);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Total Frame = 1/5"));
+  EXPECT_EQ(read->text(QAccessible::Description), QStringLiteral("Status pane 1"));
+  // A label outside a status bar keeps the name it was given.
+  EXPECT_EQ(elsewhere->accessibleName(), QStringLiteral("Adapter label"));
+
+  // Each new text is the new name (the label announces it as a change of
+  // name; the AT-SPI test reads it from outside).
+  pane->setText(QStringLiteral("Total Frame = 2/5"));
+  EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Total Frame = 2/5"));
 }
 
 }  // namespace

@@ -230,6 +230,40 @@ def check_names(app, where):
         log("names: every window, button, menu, list and tree in %s is named" % where)
 
 
+def status_texts(frame):
+    """The names of the labels in the main window's status bar."""
+    bar = find(frame, "status bar", None)
+    return [c.name for c in children(bar) if c.getRoleName() == "label"] if bar else []
+
+
+def status_pane(frame, prefix):
+    return next((t for t in status_texts(frame) if t.startswith(prefix)), None)
+
+
+def check_folder_tabs(app, frame):
+    """The capture window's folder tabs: one page tab per label, the shown one
+    selected; pressing one shows its table, pressing Analysis the packets."""
+    import pyatspi
+    strip = wait_for("capture window's folder tabs",
+                     lambda: find(frame, "page tab list", "Capture window tabs"), STEP_S)
+    tabs = [c for c in children(strip) if c.getRoleName() == "page tab"]
+    names = [t.name for t in tabs]
+    log("capture window tabs: %s" % names)
+    expected = ["Analysis", "Host Table", "Protocol Dist.", "Port Table", "Statistics Graphics"]
+    if names != expected:
+        fail("the capture window's folder tabs read as %s, not %s" % (names, expected))
+        return
+    selected = lambda t: t.getState().contains(pyatspi.STATE_SELECTED)
+    if not selected(tabs[0]) or any(selected(t) for t in tabs[1:]):
+        fail("the Analysis tab is not the one selected tab")
+    press(tabs[3])
+    wait_for("Port Table tab selected", lambda: selected(tabs[3]) and not selected(tabs[0]), STEP_S)
+    wait_for("port table shown", lambda: find(frame, "table", "Port Table"), STEP_S)
+    log("Port Table tab pressed: the port table shows")
+    press(tabs[0])
+    wait_for("packet list shown again", lambda: find(frame, "table", "AdapterList"), STEP_S)
+
+
 def check_sudo_refused():
     """Root on behalf of a user (sudo) opens no window: the refusal says how to grant rights."""
     if os.geteuid() != 0:
@@ -298,6 +332,12 @@ def main():
     if not any(t and t.strip() for t in first):
         fail("the packet list's first row reads as empty: %s" % first)
     check_names(app, "the main window with a capture window")
+    # The first frame is shown: its number and time are read from the status panes.
+    total = wait_for("status pane 'Total Frame = 1/%d'" % rows,
+                     lambda: status_pane(frame, "Total Frame = 1/%d" % rows), STEP_S)
+    accept = wait_for("status pane 'Accept Time = ...'", lambda: status_pane(frame, "Accept Time = "), STEP_S)
+    log("status panes: %r, %r" % (total, accept))
+    check_folder_tabs(app, frame)
 
     # Select a row (a click, as a user does): the decode tree fills.
     target_row = min(2, rows - 1)
@@ -306,6 +346,8 @@ def main():
         find(frame, "tree", None) or find(frame, "tree table", None)), STEP_S)
     lines = [cell_text(tree, r, 0) for r in range(table_rows(tree))]
     log("decode tree of row %d: %s" % (target_row + 1, lines[:6]))
+    wait_for("status pane 'Total Frame = %d/%d'" % (target_row + 1, rows),
+             lambda: status_pane(frame, "Total Frame = %d/%d" % (target_row + 1, rows)), STEP_S)
     if not any(l and ("Frame %d " % (target_row + 1)) in l for l in lines):
         fail("the decode tree does not show frame %d: %s" % (target_row + 1, lines[:4]))
     line = min(1, len(lines) - 1)
