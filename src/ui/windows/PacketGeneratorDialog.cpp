@@ -7,14 +7,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "capture/CaptureControl.h"
 #include "controls/CFolderTabCtrl.h"
@@ -23,6 +26,7 @@
 #include "controls/ControlFonts.h"
 #include "ui/windows/CChildFrame.h"
 #include "ui/windows/CaptureViews.h"
+#include "ui/windows/GuiThreadCall.h"
 #include "ui/windows/PacketListModel.h"
 #include "ui/windows/WindowTexts.h"
 
@@ -41,6 +45,7 @@ constexpr int kTabsHeight = 16;
 constexpr int kTimerMs = 100;
 constexpr int kContinuousRange = 12;
 const QColor kNumberBackground(254, 239, 254);
+const QColor kInvalidBackground(255, 214, 214);  // a field whose value is refused
 
 struct FrameListColumn {
   std::string_view header;
@@ -57,11 +62,6 @@ long DecimalValue(const QString& text) {
   const long v = std::strtol(s.c_str(), nullptr, 10);
   if (errno == ERANGE) return v < 0 ? INT_MIN : INT_MAX;
   return std::clamp<long>(v, INT_MIN, INT_MAX);
-}
-
-double SecondsValue(const QString& text) {
-  const std::string s = Us(text.trimmed());
-  return std::strtod(s.c_str(), nullptr);
 }
 
 QLabel* Label(const QString& text, QWidget* buddy, QWidget* parent) {
@@ -145,7 +145,7 @@ struct CPacketGeneratorDlg::SendState {
 CPacketGeneratorDlg::CPacketGeneratorDlg(CaptureControl& control, CChildFrame* source,
                                          MessageSink message, QWidget* parent)
     : QDialog(parent), control_(control), source_(source), message_(std::move(message)),
-      state_(std::make_shared<SendState>()) {
+      state_(std::make_shared<SendState>()), gate_(std::make_shared<GuiThreadCall>(this)) {
   state_->dialog = this;
   setObjectName(QStringLiteral("PacketGeneratorDialog"));
   setWindowTitle(Qs(kGeneratorTitle));
@@ -165,10 +165,15 @@ CPacketGeneratorDlg::CPacketGeneratorDlg(CaptureControl& control, CChildFrame* s
 }
 
 CPacketGeneratorDlg::~CPacketGeneratorDlg() {
-  std::lock_guard lock(state_->mutex);
-  state_->dialog = nullptr;
-  // A send still running ends after its pass; its settings stay with it.
-  if (sending_) state_->settings.stopRequest.store(true);
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->dialog = nullptr;
+    // A send still running ends after its pass; its settings stay with it.
+    if (sending_) state_->settings.stopRequest.store(true);
+  }
+  // Then a send thread waiting for a box of this dialog is let go (it sees
+  // the stop request when its pass ends).
+  gate_->Close();
 }
 
 const GeneratorSettings& CPacketGeneratorDlg::Settings() const { return state_->settings; }
@@ -191,6 +196,7 @@ void CPacketGeneratorDlg::BuildControls() {
   Label(QStringLiteral("間隔時間 :"), pause_, this)->setGeometry(146, 10, 80, 22);
   pause_->setGeometry(226, 10, 70, 22);
   Label(QStringLiteral("秒"), pause_, this)->setGeometry(300, 10, 20, 22);
+  connect(pause_, &QLineEdit::textChanged, this, &CPacketGeneratorDlg::CheckPause);
 
   continuous_ = new QCheckBox(QStringLiteral("連續傳送"), this);
   named(continuous_, "GeneratorContinuous", QStringLiteral("連續傳送"));
@@ -304,7 +310,8 @@ void CPacketGeneratorDlg::SelectMode(int tab) {
     hex_->show();
     sizeButton_->setEnabled(true);
     send_->setEnabled(chosenSize_ >= kNewFrameMinSize && chosenSize_ <= kNewFrameMaxSize);
-    ShowSizeText(chosenSize_);
+    // The frame the editor holds (an edit may have changed its length).
+    ShowSizeText(frameBytes_.empty() ? chosenSize_ : hex_->Length());
   }
   if (s.noListFrames) list_->setEnabled(false);
 }
@@ -320,15 +327,18 @@ void CPacketGeneratorDlg::OnContinuous(bool checked) {
 
 void CPacketGeneratorDlg::OnPacketSize() {
   if (sending_ || !sizeButton_->isEnabled()) return;
-  chosenSize_ = 0;
   CPacketSizeDlg dialog(message_, this);
+  int chosen = 0;
   if (askSize_) {
-    chosenSize_ = askSize_(dialog);
+    chosen = askSize_(dialog);
   } else {
     dialog.exec();
-    chosenSize_ = dialog.ChosenSize();
+    chosen = dialog.ChosenSize();
   }
-  if (chosenSize_ < kNewFrameMinSize || chosenSize_ > kNewFrameMaxSize) return;
+  // Cancel (or no size) keeps the frame sized before and its typed bytes.
+  if (chosen < kNewFrameMinSize || chosen > kNewFrameMaxSize) return;
+  if (sending_) return;  // the state after the dialog's own event loop
+  chosenSize_ = chosen;
   // The hex editor leaves the old block before it is released.
   hex_->SetData({}, true);
   frameBytes_.assign(std::size_t(chosenSize_), 0);
@@ -338,8 +348,28 @@ void CPacketGeneratorDlg::OnPacketSize() {
   ShowSizeText(chosenSize_);
 }
 
+void CPacketGeneratorDlg::CheckPause() {
+  pauseValid_ = ParseGeneratorPause(Us(pause_->text())).has_value();
+  QPalette palette = pause_->palette();
+  palette.setColor(QPalette::Base, pauseValid_ ? this->palette().color(QPalette::Base) : kInvalidBackground);
+  pause_->setPalette(palette);
+  pause_->setProperty("invalid", !pauseValid_);
+  const QString reason = pauseValid_ ? QString() : Qs(kPauseRefused);
+  pause_->setToolTip(reason);
+  pause_->setAccessibleDescription(reason);
+}
+
 void CPacketGeneratorDlg::OnSend() {
   if (sending_ || !send_->isEnabled()) return;
+  const std::optional<std::int16_t> pause = ParseGeneratorPause(Us(pause_->text()));
+  if (!pause) {
+    // A pause the setting cannot hold is refused, not cut to the longest.
+    CheckPause();
+    pause_->setFocus();
+    pause_->selectAll();
+    if (message_) message_(kPauseRefused, kPacketSizeCaption);
+    return;
+  }
   GeneratorSettings& s = state_->settings;
   const QColor menu = palette().color(QPalette::Window);
   const QColor highlight = palette().color(QPalette::Highlight);
@@ -358,7 +388,7 @@ void CPacketGeneratorDlg::OnSend() {
     progress_->SetBarText(QStringLiteral("0"), CShadedProgressCtrl::kShowTextOnly);
   }
   timer_.start();
-  s.pauseMs = GeneratorPauseMs(SecondsValue(pause_->text()));
+  s.pauseMs = *pause;
   progress_->SetStep(1);
   progress_->SetPos(0);
 
@@ -372,6 +402,15 @@ void CPacketGeneratorDlg::OnSend() {
   for (int r = 0; r < list_->rowCount(); ++r)
     s.listNumbers.push_back(list_->item(r, kColNumber) ? Us(list_->item(r, kColNumber)->text()) : std::string());
   s.passesDone.store(0);
+  // A failed write waits for its box: the thread is held (no flood of
+  // boxes), and Stop, which stays usable while the box is up, is read after.
+  std::shared_ptr<GuiThreadCall> gate = gate_;
+  const std::atomic<bool>* stop = &s.stopRequest;  // the send holds the settings
+  s.sendFailedReport = [this, gate, stop](std::string_view text, std::string_view caption) {
+    const QString t = Qs(text), c = Qs(caption);
+    gate->RunAndWait([this, t, c](GuiThreadCall::Finish finish) { ShowSendFailed(t, c, std::move(finish)); },
+                     *stop);
+  };
 
   for (QWidget* w : std::initializer_list<QWidget*>{send_, quit_, sizeButton_, continuous_, passes_, pause_})
     w->setEnabled(false);
@@ -390,6 +429,18 @@ void CPacketGeneratorDlg::OnSend() {
   // An adapter that could not be opened (or is still held) leaves nothing
   // running: the dialog is idle again at once.
   if (!started) ReturnToIdle(send);
+}
+
+void CPacketGeneratorDlg::ShowSendFailed(const QString& text, const QString& caption,
+                                         std::function<void()> finish) {
+  auto* box = new QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);  // owned by the dialog
+  box->setObjectName(QStringLiteral("GeneratorSendFailedBox"));
+  box->setAccessibleName(caption);
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  connect(box, &QDialog::finished, box, [finish] { finish(); });
+  connect(box, &QObject::destroyed, [finish] { finish(); });
+  box->show();
 }
 
 void CPacketGeneratorDlg::OnTimer() {

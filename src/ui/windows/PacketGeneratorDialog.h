@@ -29,11 +29,15 @@ class CChildFrame;
 class CFolderTabCtrl;
 class CHexEditCtrl;
 class CShadedProgressCtrl;
+class GuiThreadCall;
 
 inline constexpr std::string_view kGeneratorTitle = " Packet  Generator";
 inline constexpr std::string_view kPacketSizeTitle = " Set  Packet  Size";
 inline constexpr std::string_view kPacketSizeRefused = "Packet  Size  64 - 1514  Byte !";
 inline constexpr std::string_view kPacketSizeCaption = "警 告 視 窗";
+// Shown (caption kPacketSizeCaption) by Send when the pause field holds no
+// pause the setting can keep.
+inline constexpr std::string_view kPauseRefused = "間隔時間  0 - 32.767  秒 !";
 
 // The packet size dialog: a size of 64 to 1514 bytes, or none (0).
 class CPacketSizeDlg : public QDialog {
@@ -86,6 +90,9 @@ class CPacketGeneratorDlg : public QDialog {
   void SelectMode(int tab);  // as a click on the folder tab
 
   bool Sending() const { return sending_; }
+  // The pause field holds a pause of 0 to 32.767 seconds (else it is marked
+  // and Send refuses it).
+  bool PauseValid() const { return pauseValid_; }
   const GeneratorSettings& Settings() const;
   int ChosenSize() const { return chosenSize_; }
 
@@ -122,15 +129,23 @@ class CPacketGeneratorDlg : public QDialog {
   void OnTimer();
   void ReturnToIdle(unsigned send);
   void ShowSizeText(int size);
+  void CheckPause();
+  // The box of a failed write, shown without a nested event loop so that
+  // Stop can be pressed while it is up; `finish` runs when it is closed.
+  void ShowSendFailed(const QString& text, const QString& caption, std::function<void()> finish);
 
   CaptureControl& control_;
   QPointer<CChildFrame> source_;
   MessageSink message_;
   std::shared_ptr<SendState> state_;
+  // The send thread's way to a message box it waits for (closed with the
+  // dialog, which ends the wait).
+  std::shared_ptr<GuiThreadCall> gate_;
   SizeQuestion askSize_;
   int chosenSize_ = 0;
   std::vector<std::uint8_t> frameBytes_;  // the new frame the hex editor shows
   bool sending_ = false;
+  bool pauseValid_ = true;
   unsigned sendCount_ = 0;  // which send the idle report belongs to
   QTimer timer_;
 
