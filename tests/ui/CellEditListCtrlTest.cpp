@@ -244,6 +244,38 @@ TEST_F(CellEditListCtrlTest, ScreenReadersSeeCellTextsAndTheEditorsColumn) {
   EXPECT_EQ(list->ActiveEditor()->accessibleName(), QStringLiteral("Dir"));
 }
 
+TEST_F(CellEditListCtrlTest, AMarkedCellShowsItsReasonUntilTheMarkIsCleared) {
+  const QString reason = QStringLiteral("Not an IP address: each of its four numbers is 0 to 255");
+  list->SetCellProblem(1, 2, reason);
+  list->SetSelectionMark(1);  // a selected row keeps the mark in sight
+  EXPECT_EQ(list->CellProblem(1, 2), reason);
+  EXPECT_EQ(list->item(1, 2)->toolTip(), reason);
+  QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(list)->tableInterface()->cellAt(1, 2);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->text(QAccessible::Description), reason);
+  EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("10.0.0.1"));  // the text stays as it is
+  QApplication::processEvents();
+  const QImage image = list->viewport()->grab().toImage();
+  const QRect marked = list->visualRect(list->model()->index(1, 2));
+  const QRect plain = list->visualRect(list->model()->index(1, 0));
+  EXPECT_EQ(image.pixelColor(marked.center().x(), marked.top() + 1), QColor(0xC0, 0, 0));  // the frame
+  EXPECT_EQ(image.pixelColor(marked.right() - 4, marked.center().y()), QColor(0xFF, 0xD8, 0xD8));  // the ground
+  EXPECT_NE(image.pixelColor(plain.right() - 4, plain.center().y()), QColor(0xFF, 0xD8, 0xD8));
+  test::SaveSnapshot(test::Grab(host), QStringLiteral("cell_edit_list_marked_cell"));
+
+  // The mark stays with its cell's row when a row above goes.
+  list->SetSelectionMark(0);
+  EXPECT_TRUE(list->DeleteSelectedRow());
+  EXPECT_EQ(list->CellProblem(0, 2), reason);
+  list->SetCellProblem(0, 2, QString());
+  EXPECT_TRUE(list->CellProblem(0, 2).isEmpty());
+  EXPECT_TRUE(list->item(0, 2)->toolTip().isEmpty());
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(list)->tableInterface()->cellAt(0, 2)->text(QAccessible::Description).isEmpty());
+  list->SetSelectionMark(-1);
+  EXPECT_FALSE(list->DeleteSelectedRow());
+  EXPECT_EQ(list->GetItemCount(), 3);
+}
+
 TEST_F(CellEditListCtrlTest, ANonEditableColumnOnlyMovesTheFocusAway) {
   list->InsertColumn(3, QStringLiteral("Note"), Qt::AlignLeft, 40);
   list->SetItemText(0, 3, QStringLiteral("n"));
