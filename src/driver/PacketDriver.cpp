@@ -277,7 +277,9 @@ int PacketAdapter::WaitForOldestRead() {
   if (!device_) return -1;
   const int index = OldestRead();
   if (index < 0) {  // no read could be started: nothing ever arrives
-    std::this_thread::sleep_for(std::chrono::milliseconds(readWaitMs_));
+    std::unique_lock lock(idleMutex_);
+    idleWake_.wait_for(lock, std::chrono::milliseconds(readWaitMs_), [this] { return idleInterrupted_; });
+    idleInterrupted_ = false;
     return -1;
   }
   const Overlapped& ov = (*slots_)[std::size_t(index)].overlapped;
@@ -291,7 +293,38 @@ std::optional<std::span<const std::uint8_t>> PacketAdapter::TakeRead(int index) 
   slot.outstanding = false;
   std::uint32_t bytes = 0;
   if (!platform::GetOverlappedResult(slot.overlapped, bytes, false)) return std::nullopt;
+  ++taken_;
   return std::span<const std::uint8_t>(slot.buffer).first(std::min<std::size_t>(bytes, slot.buffer.size()));
+}
+
+std::uint64_t PacketFramesTaken(const PacketAdapter& adapter) { return adapter.taken_; }
+
+void PacketInterruptRead(PacketAdapter& adapter) {
+  if (!adapter.device_) return;
+  {
+    std::lock_guard lock(adapter.idleMutex_);
+    adapter.idleInterrupted_ = true;
+  }
+  adapter.idleWake_.notify_all();
+  adapter.device_->Interrupt();
+}
+
+bool PacketQueryCounters(PacketAdapter& adapter, PacketCounters& counters) {
+  if (!adapter.device_) return false;
+  std::array<std::uint64_t, kCounterReplyWords> words{};
+  std::uint32_t returned = 0;
+  if (!adapter.device_->IoControl(kIoctlQueryCounters, {},
+                                  std::span(reinterpret_cast<std::uint8_t*>(words.data()),
+                                            sizeof words),
+                                  returned) ||
+      returned < sizeof words)
+    return false;
+  counters.received = words[kCounterReceived];
+  counters.droppedByKernel = words[kCounterDroppedByKernel];
+  counters.droppedByInterface = words[kCounterDroppedByInterface];
+  counters.droppedByConditions =
+      words[kCounterDroppedByReceiveMode] + adapter.rejected_.load(std::memory_order_relaxed);
+  return true;
 }
 
 void PacketSetReadWait(PacketAdapter& adapter, int milliseconds) {
@@ -310,6 +343,8 @@ bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool /*wait*/
     const std::size_t n = std::min(frame->size(), block.buffer_.size());
     std::copy_n(frame->begin(), n, block.buffer_.begin());
     byteCount = std::uint32_t(n);
+  } else {
+    adapter.CountRejected();
   }
   PacketPostRead(adapter, index, 0, kPacketFrameMax, true);
   return true;
@@ -327,6 +362,8 @@ bool PacketReadFrames(PacketAdapter& adapter, PacketIoBlock& block, const FrameT
     if (block.conditionCount_ <= 0 || PacketAcceptFrame(*frame, block.conditions())) {
       ++frames;
       more = take(*frame);
+    } else {
+      adapter.CountRejected();
     }
     PacketPostRead(adapter, index, 0, kPacketFrameMax, true);
     if (!more) break;

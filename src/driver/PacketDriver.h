@@ -23,9 +23,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -170,6 +173,7 @@ AdapterList ParseEnumReply(std::span<const std::uint8_t> reply);
 bool PacketEnumAdapters(AdapterList& adapters);
 
 class PacketIoBlock;
+struct PacketCounters;
 
 // One open adapter device with its sixteen read slots. Owned by whoever opened
 // it; destroying it closes it like PacketCloseDevice.
@@ -194,6 +198,10 @@ class PacketAdapter {
   // Takes the completed read of a slot: its frame (a view of the slot's
   // buffer, valid until the slot is restarted), or none when it failed.
   std::optional<std::span<const std::uint8_t>> TakeRead(int slot);
+  friend std::uint64_t PacketFramesTaken(const PacketAdapter&);
+  void CountRejected() {
+    rejected_.store(rejected_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   friend std::unique_ptr<PacketAdapter> PacketOpenDevice(std::string_view);
   friend int PacketPostRead(PacketAdapter&, int, std::uint32_t, std::uint32_t, bool);
   friend bool PacketReadFrame(PacketAdapter&, PacketIoBlock&, bool, std::uint32_t&);
@@ -206,12 +214,21 @@ class PacketAdapter {
   friend void PacketSetConditions(PacketIoBlock&, std::span<std::uint8_t>, int,
                                   std::span<const FilterCondition>);
   friend void PacketSetReadWait(PacketAdapter&, int);
+  friend void PacketInterruptRead(PacketAdapter&);
+  friend bool PacketQueryCounters(PacketAdapter&, PacketCounters&);
 
   std::string symbolicName_;
   int readWaitMs_ = kPacketReadWaitMs;
   std::unique_ptr<platform::Device> device_;
   std::unique_ptr<std::array<ReadSlot, kPacketReadSlots>> slots_;
   std::uint64_t postSequence_ = 0;
+  // Frames the conditions turned away; written by the reading thread only.
+  std::atomic<std::uint64_t> rejected_{0};
+  std::uint64_t taken_ = 0;  // frames the reads delivered; the reading thread's own
+  // Ends a read that has no slot to wait for (see PacketInterruptRead).
+  std::mutex idleMutex_;
+  std::condition_variable idleWake_;
+  bool idleInterrupted_ = false;
 };
 
 // The block a receive or a send works through.
@@ -275,9 +292,37 @@ int PacketPostRead(PacketAdapter& adapter, int slot, std::uint32_t offset, std::
                    bool reuse);
 
 // Sets how long one read waits at most when no frame arrives (1000 ms when
-// never set; at least 1 ms, at most 1000 ms). A reader that must notice a stop
-// request soon sets a shorter wait before it starts reading.
+// never set; at least 1 ms, at most 1000 ms). Only the reading thread sets
+// it. A stop or a pause need not wait for it: PacketInterruptRead ends the
+// wait at once.
 void PacketSetReadWait(PacketAdapter& adapter, int milliseconds);
+
+// Ends the wait of a PacketReadFrame or PacketReadFrames on another thread
+// at once: it returns as on a time-out (true, no frame), and the reads stay
+// outstanding. Given while no read waits, it ends the next one's wait at
+// once; a spare interrupt may end a later wait early, which a reader takes
+// as any time-out. Called from any thread while the adapter is open (the
+// capture's Stop and Pause).
+void PacketInterruptRead(PacketAdapter& adapter);
+
+// Frames the reads of this adapter have delivered so far, accepted or not
+// (a read that ended without a frame counts nothing). For the reading thread.
+std::uint64_t PacketFramesTaken(const PacketAdapter& adapter);
+
+// The frame counters of an open adapter since it was opened.
+struct PacketCounters {
+  std::uint64_t received = 0;             // frames the adapter handed to the capture
+  std::uint64_t droppedByConditions = 0;  // received, then refused by the receive mode or conditions
+  std::uint64_t droppedByKernel = 0;      // lost because the capture's kernel buffer was full
+  std::uint64_t droppedByInterface = 0;   // lost by the interface before the kernel saw them
+};
+// "received" is what the system counts after its kernel filter (the receive
+// mode and the compiled conditions run there), the frames it then lost
+// included; a link without such counts gives the frames the device took from
+// it. The frames not lost are read, refused, or still waiting to be read.
+// False when the driver does not answer. Safe from any thread while the
+// adapter is open and another one reads.
+bool PacketQueryCounters(PacketAdapter& adapter, PacketCounters& counters);
 
 // Waits up to 1000 ms for the oldest outstanding read (frames keep the order
 // in which they arrived). Returns true with byteCount 0 on time-out or when

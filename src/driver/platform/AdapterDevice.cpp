@@ -11,6 +11,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,7 @@ class AdapterDevice final : public DeviceObject {
       case kIoctlSetOid: return SetOid(request, returned);
       case kIoctlQueryOid: return QueryOid(request, out, returned);
       case kIoctlSetKernelFilter: return SetKernelFilter(request);
+      case kIoctlQueryCounters: return QueryCounters(out, returned);
       default: SetLastError(kErrorInvalidParameter); return false;
     }
   }
@@ -105,6 +107,15 @@ class AdapterDevice final : public DeviceObject {
     cancelled_.store(false);  // reads queued from now on are served again
   }
 
+  // Ends the caller's wait in CompleteReads: the flag says so, the wake ends
+  // a Receive that waits (or the next one). Either may come first: a Receive
+  // ended by the wake before the flag is seen waits again only until the loop
+  // looks at the flag, which it does before every Receive.
+  void Interrupt() override {
+    interrupted_.store(true);
+    port_->Wake();
+  }
+
   void CompleteReadsOnCaller() override {
     std::thread pump;
     {
@@ -131,6 +142,8 @@ class AdapterDevice final : public DeviceObject {
     std::lock_guard caller(callerMutex_);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     while (!cancelled_.load()) {
+      // An interrupt ends the wait; frames already completed stay done.
+      if (interrupted_.exchange(false)) break;
       PendingRead read;
       {
         std::lock_guard lock(mutex_);
@@ -222,6 +235,27 @@ class AdapterDevice final : public DeviceObject {
     return true;
   }
 
+  bool QueryCounters(std::span<std::uint8_t> out, std::uint32_t& returned) {
+    constexpr std::size_t bytes = kCounterReplyWords * sizeof(std::uint64_t);
+    if (out.size() < bytes) {
+      SetLastError(kErrorInsufficientBuffer);
+      return false;
+    }
+    std::uint64_t words[kCounterReplyWords] = {};
+    // Frames the receive mode refused are among those received, whoever counts.
+    if (const std::optional<LinkPort::Counters> link = port_->LinkCounters()) {
+      words[kCounterReceived] = link->received;
+      words[kCounterDroppedByKernel] = link->droppedByKernel;
+      words[kCounterDroppedByInterface] = link->droppedByInterface;
+    } else {
+      words[kCounterReceived] = fromLink_.load(std::memory_order_relaxed);
+    }
+    words[kCounterDroppedByReceiveMode] = refusedByMode_.load(std::memory_order_relaxed);
+    std::memcpy(out.data(), words, bytes);
+    returned = std::uint32_t(bytes);
+    return true;
+  }
+
   enum class Step { kNothing, kDropped, kCompleted };
 
   // Receives one frame (waiting up to waitMs for it) and completes the read
@@ -233,9 +267,15 @@ class AdapterDevice final : public DeviceObject {
     std::uint32_t length = 0;
     const LinkPort::ReceiveResult result = port_->Receive(read.buffer, length, waitMs);
     if (result == LinkPort::ReceiveResult::kTimeout) return Step::kNothing;
-    if (result == LinkPort::ReceiveResult::kFrame &&
-        !ReceiveModeAccepts(mode_.load(), mac_, read.buffer.first(length)))
-      return Step::kDropped;
+    if (result == LinkPort::ReceiveResult::kFrame) {
+      // Counted only by the thread that fills reads.
+      fromLink_.store(fromLink_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      if (!ReceiveModeAccepts(mode_.load(), mac_, read.buffer.first(length))) {
+        refusedByMode_.store(refusedByMode_.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+        return Step::kDropped;
+      }
+    }
     {
       std::lock_guard lock(mutex_);
       if (cancelled_.load()) return Step::kNothing;  // CancelIo completes it
@@ -278,7 +318,12 @@ class AdapterDevice final : public DeviceObject {
   bool stop_ = false;       // the pump ends
   bool onCaller_ = false;   // reads complete in CompleteReads only
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> interrupted_{false};  // the next (or current) CompleteReads returns
   std::mutex callerMutex_;  // held by the thread inside CompleteReads
+  // Frames taken from the link, and those the receive mode refused; written
+  // by the thread that fills reads, read by any.
+  std::atomic<std::uint64_t> fromLink_{0};
+  std::atomic<std::uint64_t> refusedByMode_{0};
 };
 
 }  // namespace

@@ -160,6 +160,8 @@ void Device::CancelIo() { object_->CancelIo(); }
 
 void Device::CompleteReadsOnCaller() { object_->CompleteReadsOnCaller(); }
 
+void Device::Interrupt() { object_->Interrupt(); }
+
 bool Device::CompleteReads(const Overlapped& until, int timeoutMs) {
   return object_->CompleteReads(until, timeoutMs);
 }

@@ -132,6 +132,12 @@ class Device {
   // completes reads by itself it only waits for `until`'s event.
   bool CompleteReads(const Overlapped& until, int timeoutMs);
 
+  // Ends the wait of a CompleteReads on another thread at once, as a time-out
+  // would (a call that is not waiting yet returns at once instead; one
+  // interrupt ends one wait). The reads stay queued. Safe from any thread
+  // while the device is open.
+  void Interrupt();
+
  private:
   explicit Device(std::unique_ptr<DeviceObject> object);
   std::unique_ptr<DeviceObject> object_;

@@ -28,6 +28,8 @@ class DeviceObject {
   // See Device::CompleteReadsOnCaller and Device::CompleteReads.
   virtual void CompleteReadsOnCaller() {}
   virtual bool CompleteReads(const Overlapped& until, int timeoutMs);
+  // See Device::Interrupt.
+  virtual void Interrupt() {}
 };
 
 // Opens the object behind a device name of the loaded driver (Driver.cpp).

@@ -47,13 +47,28 @@ class LinkPort {
   // bytes of it; length gets the copied count.
   virtual ReceiveResult Receive(std::span<std::uint8_t> buffer, std::uint32_t& length,
                                 int timeoutMs) = 0;
-  // Ends a Receive that waits (used when the device closes).
+  // Ends a Receive that waits, as a time-out (used when the device closes
+  // and when a reader is interrupted). A wake while no Receive waits ends the
+  // next one's wait instead. Safe from any thread.
   virtual void Wake() = 0;
   virtual bool Send(std::span<const std::uint8_t> frame) = 0;
   // Installs the compiled conditions (an empty program removes them).
   // False when the link cannot filter; frames are then tested in user space
   // only.
   virtual bool SetKernelFilter(std::span<const sock_filter> program) = 0;
+
+  // What the system counts for this open link since it was opened: frames
+  // handed to it (after its kernel filter, those it dropped included),
+  // dropped because its buffer was full, and lost by the interface before
+  // the kernel saw them. None when the link keeps no such counts (the device
+  // then counts the frames it receives). May be called from any thread while
+  // another one receives.
+  struct Counters {
+    std::uint64_t received = 0;
+    std::uint64_t droppedByKernel = 0;
+    std::uint64_t droppedByInterface = 0;
+  };
+  virtual std::optional<Counters> LinkCounters() { return std::nullopt; }
 };
 
 class Backend {

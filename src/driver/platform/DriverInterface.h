@@ -19,6 +19,15 @@ inline constexpr std::uint32_t kIoctlQueryOid = 0x80000004;      // function 1
 // the condition table on the adapter, so that frames which fail the
 // conditions are dropped before they reach this process.
 inline constexpr std::uint32_t kIoctlSetKernelFilter = 0x80000010;
+// Our own addition (function 5): the adapter's frame counters since it was
+// opened, as kCounterReplyWords 64-bit values in host order (kCounter...
+// below say which is where). No input.
+inline constexpr std::uint32_t kIoctlQueryCounters = 0x80000014;
+inline constexpr int kCounterReceived = 0;             // frames the link handed to the capture
+inline constexpr int kCounterDroppedByKernel = 1;      // the capture's kernel buffer was full
+inline constexpr int kCounterDroppedByInterface = 2;   // lost by the interface itself
+inline constexpr int kCounterDroppedByReceiveMode = 3; // received, then refused by the receive mode
+inline constexpr int kCounterReplyWords = 4;
 
 inline constexpr std::uint32_t kOidCurrentPacketFilter = 0x0001010E;  // set, 4 bytes
 inline constexpr std::uint32_t kOidMediaInUse = 0x00010104;           // query, 4 bytes

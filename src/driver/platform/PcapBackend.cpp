@@ -81,11 +81,23 @@ std::optional<std::uint64_t> QueryLinkSpeed(const std::string& name) {
   return std::nullopt;
 }
 
+std::uint64_t InterfaceStatistic(const std::string& name, const char* which) {
+  std::ifstream in("/sys/class/net/" + name + "/statistics/" + which);
+  std::uint64_t value = 0;
+  return in >> value ? value : 0;
+}
+
+// Frames the interface lost before the kernel's capture saw them (as libpcap
+// counts them: dropped and overrun on receive).
+std::uint64_t InterfaceDrops(const std::string& name) {
+  return InterfaceStatistic(name, "rx_dropped") + InterfaceStatistic(name, "rx_fifo_errors");
+}
+
 class PcapPort final : public LinkPort {
  public:
   PcapPort(PcapHandle pcap, std::string name, int ifindex, MacAddress mac)
       : pcap_(std::move(pcap)), name_(std::move(name)), ifindex_(ifindex), mac_(mac),
-        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), interfaceDropsAtOpen_(InterfaceDrops(name_)) {}
 
   MacAddress Mac() const override { return mac_; }
 
@@ -151,6 +163,25 @@ class PcapPort final : public LinkPort {
     return AttachFilter();
   }
 
+  // pcap_stats reads (and clears) the socket's kernel counts and adds them
+  // up in the handle; the read path of a memory-mapped capture does not
+  // touch those sums, so this may run while another thread receives. Calls
+  // of it are serialised by the mutex. libpcap counts interface drops only
+  // for its own promiscuous mode, which this port sets by membership
+  // instead, so they are taken from the interface's statistics here.
+  std::optional<Counters> LinkCounters() override {
+    std::lock_guard lock(mutex_);
+    pcap_stat stats{};
+    if (pcap_stats(pcap_.get(), &stats) != 0) return std::nullopt;
+    Counters c;
+    c.received = stats.ps_recv;
+    c.droppedByKernel = stats.ps_drop;
+    const std::uint64_t interfaceDrops = InterfaceDrops(name_);
+    c.droppedByInterface =
+        interfaceDrops > interfaceDropsAtOpen_ ? interfaceDrops - interfaceDropsAtOpen_ : 0;
+    return c;
+  }
+
  private:
   bool Membership(int type, bool wanted, bool& current) {
     if (wanted == current) return true;
@@ -200,6 +231,7 @@ class PcapPort final : public LinkPort {
   int ifindex_;
   MacAddress mac_;
   Fd wake_;
+  std::uint64_t interfaceDropsAtOpen_;
   std::mutex mutex_;
   bool promisc_ = false;
   bool allmulti_ = false;
