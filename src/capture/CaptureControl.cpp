@@ -32,7 +32,7 @@ CaptureControl::CaptureControl(CaptureStore& store, RowBuilder& rows, ProtocolTr
     : store_(store), rows_(rows), protocols_(protocols), filter_(filter) {}
 
 CaptureControl::~CaptureControl() {
-  runState_.store(CaptureRunState::kStopRequested);
+  ChangeRunState(CaptureRunState::kStopRequested);
   if (sendRunning_.load() && sendSettings_) sendSettings_->stopRequest.store(true);
   if (reader_.joinable()) reader_.join();
   if (sender_.joinable()) sender_.join();
@@ -74,6 +74,66 @@ std::string CaptureControl::TotalFramesText() const {
   return "Total Frames = " + std::to_string(store_.WriteIndex());
 }
 
+std::string CaptureCountersText(const CaptureCounters& c) {
+  std::string text = "Received = " + std::to_string(c.received) +
+                     ", Kept = " + std::to_string(c.kept) +
+                     ", Dropped by conditions = " + std::to_string(c.droppedByConditions) +
+                     ", by kernel = " + std::to_string(c.droppedByKernel) +
+                     ", by interface = " + std::to_string(c.droppedByInterface);
+  if (c.notStored != 0) text += ", Not stored = " + std::to_string(c.notStored);
+  return text;
+}
+
+CaptureCounters CaptureControl::Counters() {
+  PacketCounters link;
+  {
+    std::lock_guard lock(adapterMutex_);
+    if (adapter_ && adapterUse_.load() == AdapterUse::kCapture) {
+      PacketCounters now;
+      if (PacketQueryCounters(*adapter_, now)) linkCounters_ = now;
+    }
+    link = linkCounters_;
+  }
+  CaptureCounters c;
+  c.received = static_cast<long long>(link.received);
+  c.kept = framesKept_.load(std::memory_order_relaxed);
+  c.droppedByConditions = static_cast<long long>(link.droppedByConditions);
+  c.notStored = notStored_.load(std::memory_order_relaxed);
+  c.droppedByKernel = static_cast<long long>(link.droppedByKernel);
+  c.droppedByInterface = static_cast<long long>(link.droppedByInterface);
+  return c;
+}
+
+void CaptureControl::WakeReader() {
+  {
+    // Taken so that a reader about to wait in the pause sees the new state
+    // or the notification.
+    std::lock_guard lock(stateMutex_);
+  }
+  stateChanged_.notify_all();
+  std::lock_guard lock(adapterMutex_);
+  if (adapter_ && adapterUse_.load() == AdapterUse::kCapture) PacketInterruptRead(*adapter_);
+}
+
+void CaptureControl::ChangeRunState(CaptureRunState state) {
+  runState_.store(state);
+  WakeReader();
+}
+
+bool CaptureControl::CompareAndChangeRunState(CaptureRunState expected, CaptureRunState state) {
+  if (!runState_.compare_exchange_strong(expected, state)) return false;
+  WakeReader();
+  return true;
+}
+
+CaptureRunState CaptureControl::WaitWhilePaused() {
+  std::unique_lock lock(stateMutex_);
+  CaptureRunState state;
+  while ((state = runState_.load()) == CaptureRunState::kPaused)
+    stateChanged_.wait_for(lock, std::chrono::milliseconds(kPauseSleepStepMs));
+  return state;
+}
+
 void CaptureControl::SetIdleFlags() {
   flags_.save = true;
   flags_.start = true;
@@ -82,8 +142,7 @@ void CaptureControl::SetIdleFlags() {
   flags_.open = true;
   flags_.packetGenerator = true;
   // The pause check goes off; a stop request stays.
-  CaptureRunState paused = CaptureRunState::kPaused;
-  runState_.compare_exchange_strong(paused, CaptureRunState::kRunning);
+  CompareAndChangeRunState(CaptureRunState::kPaused, CaptureRunState::kRunning);
 }
 
 void CaptureControl::CloseAdapter(AdapterUse use) {
@@ -91,6 +150,10 @@ void CaptureControl::CloseAdapter(AdapterUse use) {
   {
     std::lock_guard lock(adapterMutex_);
     if (use != AdapterUse::kNone && adapterUse_.load() != use) return;
+    // The capture's last counts, taken while the adapter still has them.
+    PacketCounters last;
+    if (adapter_ && adapterUse_.load() == AdapterUse::kCapture && PacketQueryCounters(*adapter_, last))
+      linkCounters_ = last;
     adapter = std::move(adapter_);
     adapterUse_.store(AdapterUse::kNone);
   }
@@ -174,6 +237,7 @@ bool CaptureControl::OpenAdapter(OpenMode mode) {
     runState_.store(CaptureRunState::kRunning);
     store_.Reset();
     framesKept_.store(0);
+    notStored_.store(0);
     {
       std::lock_guard lock(storeMutex_);
       storeOpen_ = true;
@@ -187,6 +251,7 @@ bool CaptureControl::OpenAdapter(OpenMode mode) {
     PacketAdapter* reading = adapter.get();
     {
       std::lock_guard lock(adapterMutex_);
+      linkCounters_ = PacketCounters{};
       adapter_ = std::move(adapter);
       adapterUse_.store(AdapterUse::kCapture);
     }
@@ -228,27 +293,52 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCond
   }
   PacketSetConditions(*block, receiveBuffer_, int(table.size()), table);
 
+  const auto readFailed = [&] {
+    Message(kReadFailedMessage, kCaptionError);
+    PacketReleaseSendPacket(std::move(block));
+  };
   for (;;) {
+    // One pass: a read of at most one second, which any change of the run
+    // state ends at once.
     std::uint32_t received = 0;
-    if (!PacketReadFrame(*adapter, *block, true, received)) {
-      Message(kReadFailedMessage, kCaptionError);
-      PacketReleaseSendPacket(std::move(block));
-      return;
-    }
+    const auto passStart = Clock::now();
+    const std::uint64_t takenBefore = PacketFramesTaken(*adapter);
+    if (!PacketReadFrame(*adapter, *block, true, received)) return readFailed();
     CaptureRunState state = runState_.load();
     if (state == CaptureRunState::kPaused) {
-      // The frame taken in this pass is not stored.
-      while ((state = runState_.load()) == CaptureRunState::kPaused)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPauseSleepStepMs));
+      // A pause does not end the pass: its read goes on, for what is left of
+      // its second, until it takes a frame or the pause ends. The frame taken
+      // in this pass is not stored.
+      const auto passEnd = passStart + std::chrono::milliseconds(kPacketReadWaitMs);
+      while (PacketFramesTaken(*adapter) == takenBefore &&
+             runState_.load() == CaptureRunState::kPaused) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(passEnd - Clock::now()).count();
+        if (left <= 0) break;
+        PacketSetReadWait(*adapter, int(left));
+        const bool read = PacketReadFrame(*adapter, *block, true, received);
+        PacketSetReadWait(*adapter, kPacketReadWaitMs);
+        if (!read) return readFailed();
+      }
+      // (A frame the conditions refused is counted as refused.)
+      if (received != 0) CountNotStored();
+      received = 0;
+      // A pass ended by the resume goes straight on to the next read.
+      state = WaitWhilePaused();
       if (state != CaptureRunState::kStopRequested) continue;
     }
     if (state == CaptureRunState::kStopRequested) {
+      if (received != 0) CountNotStored();  // taken as the stop came
       CloseAdapter(AdapterUse::kCapture);
       PacketReleaseSendPacket(std::move(block));
       return;
     }
+    if (received == 0) continue;
     const long long limit = frameLimit_.load(std::memory_order_relaxed);
-    if (received != 0 && (limit <= 0 || framesKept_.load(std::memory_order_relaxed) < limit)) {
+    if (limit > 0 && framesKept_.load(std::memory_order_relaxed) >= limit) {
+      CountNotStored();
+      continue;
+    }
+    {
       // The time text is formed in place: the reader allocates nothing per frame.
       const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
@@ -256,7 +346,10 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCond
       FormatReceiveTime(us / 1'000'000, us % 1'000'000, when);
       const std::span<const std::uint8_t> frame(receiveBuffer_.data(), received);
       std::unique_lock lock(storeMutex_);
-      if (!storeOpen_) continue;  // Stop and Display has listed the ring
+      if (!storeOpen_) {  // Stop and Display has listed the ring
+        CountNotStored();
+        continue;
+      }
       store_.Append(frame, std::string_view(when, sizeof when));
       framesKept_.fetch_add(1, std::memory_order_relaxed);
       // Under the lock: once Stop and Display has closed the store, the sink
@@ -270,10 +363,8 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCond
 
 void CaptureControl::Pause() {
   if (adapterUse_.load() != AdapterUse::kCapture) return;
-  CaptureRunState expected = CaptureRunState::kRunning;
-  if (runState_.compare_exchange_strong(expected, CaptureRunState::kPaused)) return;
-  if (expected == CaptureRunState::kPaused)
-    runState_.compare_exchange_strong(expected, CaptureRunState::kRunning);
+  if (CompareAndChangeRunState(CaptureRunState::kRunning, CaptureRunState::kPaused)) return;
+  CompareAndChangeRunState(CaptureRunState::kPaused, CaptureRunState::kRunning);
 }
 
 // ---- Stop and Display -----------------------------------------------------
@@ -305,7 +396,7 @@ void CaptureControl::StopAndDisplay(const std::function<void()>& pump, const Pro
   // A send holds the adapter for itself: it goes on. The stop request comes
   // before the flags, so a paused reader never sees a moment of running.
   const bool capture = adapterUse_.load() == AdapterUse::kCapture || ReaderRunning();
-  if (capture) runState_.store(CaptureRunState::kStopRequested);
+  if (capture) ChangeRunState(CaptureRunState::kStopRequested);
   SetIdleFlags();
   if (!capture) return;
   const bool ended = WaitForReader(pump);

@@ -14,7 +14,9 @@
 // the previous one has ended, and it is joined before its object is reused.
 // The open adapter is held for one use, a capture or a send; only that use's
 // thread or command closes it. The run state is one atomic value (the pause
-// check is the paused state). The store is closed to the reader before Stop
+// check is the paused state); every change of it also ends the reader's
+// wait, in a read or in the pause, so Stop and Pause act at once rather than
+// when a read's one-second wait runs out. The store is closed to the reader before Stop
 // and Display lists it, so a reader that outlived the wait stores nothing
 // more; the send thread sends from its own copy of the frames.
 #pragma once
@@ -66,7 +68,26 @@ inline constexpr std::string_view kNewCaptureWindowTitle = "Windows";
 inline constexpr int kCaptureTimerMs = 168;      // the frame count's refresh
 inline constexpr int kStopWaitMs = 3000;         // Stop and Display waits this long for the reader
 inline constexpr int kStopWaitStepMs = 500;      // ... in waits of at most this, events run between
-inline constexpr int kPauseSleepStepMs = 200;    // the paused reader's sleep
+inline constexpr int kPauseSleepStepMs = 200;    // the paused reader's longest sleep (a change wakes it)
+
+// The frame counts of the running (or last) capture, for the status bar's
+// timer and tramlet-cli. Once every frame the adapter received has been read:
+//   received = kept + droppedByConditions + notStored + droppedByKernel
+// (frames lost by the interface never reached the adapter's count).
+struct CaptureCounters {
+  long long received = 0;             // frames the adapter handed to the capture since Start
+  long long kept = 0;                 // frames stored since Start (the ring holds the last 2048)
+  long long droppedByConditions = 0;  // refused by the receive mode or the conditions
+  long long notStored = 0;            // taken while paused, past the frame limit, or with the stop
+  long long droppedByKernel = 0;      // lost: the capture's kernel buffer was full
+  long long droppedByInterface = 0;   // lost by the interface before the kernel saw them
+  long long Lost() const { return droppedByKernel + droppedByInterface; }
+  bool operator==(const CaptureCounters&) const = default;
+};
+
+// One line of the counters: "Received = R, Kept = K, Dropped by conditions =
+// C, by kernel = D, by interface = I", then ", Not stored = N" when N is not 0.
+std::string CaptureCountersText(const CaptureCounters& counters);
 
 // The enable flags of the capture commands (the main frame's command table
 // reads them).
@@ -152,6 +173,10 @@ class CaptureControl {
   std::string TotalFramesText() const;
   // Frames the reader has stored since the capture started (not wrapped).
   long long FramesKept() const { return framesKept_.load(); }
+  // A snapshot of the frame counts of the running capture (asked of the
+  // adapter while it is open), or of the last one as it ended. Safe from any
+  // thread; cheap enough for the 168 ms timer.
+  CaptureCounters Counters();
   const LinkInfo& Link() const { return link_; }
   // The receive mode the last successful open set on the adapter.
   std::uint32_t OpenedReceiveMode() const { return openedMode_; }
@@ -178,6 +203,14 @@ class CaptureControl {
   // From now on the reader stores nothing (it may still be in a read).
   void CloseStoreToReader();
   bool WaitForReader(const std::function<void()>& pump);
+  // Sets the run state and ends the reader's wait (a read or a pause) so it
+  // acts on the new state at once.
+  void ChangeRunState(CaptureRunState state);
+  bool CompareAndChangeRunState(CaptureRunState expected, CaptureRunState state);
+  void WakeReader();
+  // The paused reader's wait; returns the state that ended it.
+  CaptureRunState WaitWhilePaused();
+  void CountNotStored() { notStored_.fetch_add(1, std::memory_order_relaxed); }
   std::string DescriptionOfSelected() const;
   std::string DisplayTitle() const;
 
@@ -203,10 +236,18 @@ class CaptureControl {
   std::mutex adapterMutex_;
   std::unique_ptr<PacketAdapter> adapter_;
   std::atomic<AdapterUse> adapterUse_{AdapterUse::kNone};
+  // The adapter's counts, as last asked (guarded by adapterMutex_); the
+  // reader's close asks once more, so they hold the end of the capture.
+  PacketCounters linkCounters_;
+
+  // The paused reader waits on this; a change of the run state wakes it.
+  std::mutex stateMutex_;
+  std::condition_variable stateChanged_;
 
   std::array<std::uint8_t, kPacketFrameMax> receiveBuffer_{};
   std::array<std::uint8_t, kPacketFrameMax> sendBuffer_{};
   std::atomic<long long> framesKept_{0};
+  std::atomic<long long> notStored_{0};
   std::atomic<long long> frameLimit_{0};
   KeptFrameFn keptFrame_;
 
