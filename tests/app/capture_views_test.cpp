@@ -179,8 +179,8 @@ TEST_F(CaptureViewsTest, SortTrianglesPointUpForAscendingAndDownForDescending) {
   clickHeader(kColNumber);
   EXPECT_EQ(list->Model()->Row(0).number, 1);
   EXPECT_EQ(header->Arrow(), SortArrow::Up);
-  EXPECT_TRUE(PointsUp(TrianglePixelsPerRow(header, kColNumber)));
   Save(header, "sort-arrow-up.png");
+  EXPECT_TRUE(PointsUp(TrianglePixelsPerRow(header, kColNumber)));
   clickHeader(kColNumber);
   EXPECT_EQ(list->Model()->Row(0).number, list->Model()->rowCount());
   EXPECT_EQ(header->Arrow(), SortArrow::Down);
