@@ -5,7 +5,8 @@
 // as the frames are kept (every frame kept, also past the ring's 2048), so an
 // interrupted or killed capture leaves what it got; a ".Net" OUT is saved from
 // the window's rows after Stop and Display. The frame count is shown on
-// standard error while the capture runs.
+// standard error while the capture runs; the frame counters (received, kept,
+// refused, lost) follow at the end, and with --progress once a second.
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -54,6 +55,7 @@ struct CaptureArgs {
   std::string mode;
   long long count = 0;   // 0: no limit
   double seconds = 0;    // 0: no limit
+  bool progress = false;  // the counters once a second
   std::string out;
 };
 
@@ -74,6 +76,10 @@ bool ParseNumber(const std::string& text, double& value) {
 std::string ParseCaptureArgs(const std::vector<std::string>& args, CaptureArgs& a) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& opt = args[i];
+    if (opt == "--progress") {
+      a.progress = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return opt + " needs a value";
     const std::string& value = args[++i];
     double number = 0;
@@ -175,6 +181,24 @@ class StreamedOutput {
   bool failed_ = false;
 };
 
+// The counters at the end, one per line; frames lost are said once more so
+// that a capture that did not keep up cannot pass unseen.
+void PrintFinalCounters(const CaptureCounters& c) {
+  std::fprintf(stderr,
+               "Frames received = %lld\n"
+               "Frames dropped by the conditions = %lld\n"
+               "Frames not stored = %lld\n"
+               "Frames dropped by the kernel = %lld\n"
+               "Frames dropped by the interface = %lld\n",
+               c.received, c.droppedByConditions, c.notStored, c.droppedByKernel,
+               c.droppedByInterface);
+  if (c.Lost() > 0)
+    std::fprintf(stderr,
+                 "Warning: %lld frames were lost (%lld dropped by the kernel, %lld by the "
+                 "interface): the capture did not keep up\n",
+                 c.Lost(), c.droppedByKernel, c.droppedByInterface);
+}
+
 int RunCapture(const std::vector<std::string>& args) {
   CaptureArgs a;
   if (std::string bad = ParseCaptureArgs(args, a); !bad.empty()) return UsageError(bad);
@@ -220,27 +244,41 @@ int RunCapture(const std::vector<std::string>& args) {
     return printer->any ? kExitError : Fail("The capture did not start");
   }
 
-  const auto started = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto nextTick = started;
+  auto nextProgress = started + std::chrono::seconds(1);
   bool endedAlone = false;  // the reader ended before it was asked to
   for (;;) {
-    std::fprintf(stderr, "\r%s", control.TotalFramesText().c_str());
-    std::fflush(stderr);
-    if (format != CaptureFormat::Net) stream.Flush();
+    const auto now = Clock::now();
+    if (now >= nextTick) {
+      nextTick = now + std::chrono::milliseconds(kCaptureTimerMs);
+      if (a.progress && now >= nextProgress) {
+        nextProgress += std::chrono::seconds(1);
+        const double elapsed = std::chrono::duration<double>(now - started).count();
+        std::fprintf(stderr, "\r%.0f s: %s\n", elapsed, CaptureCountersText(control.Counters()).c_str());
+      }
+      std::fprintf(stderr, "\r%s", control.TotalFramesText().c_str());
+      std::fflush(stderr);
+      if (format != CaptureFormat::Net) stream.Flush();
+    }
     if (g_interrupted) break;
     if (!control.ReaderRunning()) {
       endedAlone = true;
       break;
     }
     if (a.count > 0 && control.FramesKept() >= a.count) break;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     if (a.seconds > 0 && elapsed >= a.seconds) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureTimerMs));
+    // Looked at more often than the count is shown, so that Ctrl-C, the
+    // count and the time end the capture soon after they are reached.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   control.StopAndDisplay();
   std::fprintf(stderr, "\r%s\n", control.TotalFramesText().c_str());
   // The count above wraps with the ring; scripts want every frame kept.
   std::fprintf(stderr, "Frames kept = %lld\n", control.FramesKept());
+  PrintFinalCounters(control.Counters());
 
   if (format == CaptureFormat::Net) {
     if (!SaveEveryRow(window, a.out, error)) return Fail(error);
@@ -255,7 +293,8 @@ int RunCapture(const std::vector<std::string>& args) {
 
 }  // namespace
 
-TRAMLET_CLI_COMMAND("capture", "capture -i ADAPTER [-m MODE] [-c COUNT] [-t SECONDS] -w OUT",
+TRAMLET_CLI_COMMAND("capture",
+                    "capture -i ADAPTER [-m MODE] [-c COUNT] [-t SECONDS] [--progress] -w OUT",
                     RunCapture);
 
 }  // namespace tramlet::cli

@@ -133,6 +133,38 @@ TEST_F(CaptureCliTest, PcapOutputIsWrittenWhileTheCaptureRuns) {
   EXPECT_EQ(PcapFrames(stopped), kept);
 }
 
+// The counters: once a second with --progress, and at the end, one per line;
+// the frames past the count are taken but not stored, and the simulated link
+// loses none (so no warning).
+TEST_F(CaptureCliTest, CountersOnceASecondAndAtTheEnd) {
+  const fs::path pcap = dir / "counted.pcap";
+  RunResult r = Cli("capture -i sim0 -t 2.3 --progress -w " + pcap.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("\r1 s: Received = "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\r2 s: Received = "), std::string::npos) << r.err;
+  const auto value = [&](const std::string& label) -> long long {
+    const std::size_t at = r.err.find("\n" + label + " = ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << label << " missing: " << r.err;
+      return -1;
+    }
+    return std::stoll(r.err.substr(at + label.size() + 4));
+  };
+  const long long kept = value("Frames kept");
+  EXPECT_GT(kept, 100);
+  EXPECT_EQ(PcapFrames(pcap), kept);
+  EXPECT_GE(value("Frames received"),
+            kept + value("Frames dropped by the conditions") + value("Frames not stored"));
+  EXPECT_EQ(value("Frames dropped by the kernel"), 0);
+  EXPECT_EQ(value("Frames dropped by the interface"), 0);
+  EXPECT_EQ(r.err.find("Warning:"), std::string::npos) << r.err;
+
+  r = Cli("capture -i sim0 -c 3 -w " + (dir / "three.Net").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(value("Frames kept"), 3);
+  EXPECT_EQ(r.err.find("s: Received = "), std::string::npos) << "no --progress, no lines: " << r.err;
+}
+
 TEST_F(CaptureCliTest, SendRunsThePassesOfAFile) {
   const fs::path net = dir / "few.Net";
   ASSERT_EQ(Cli("capture -i sim0 -c 3 -w " + net.string()).status, 0);
@@ -153,6 +185,7 @@ TEST_F(CaptureCliTest, CommandLineErrors) {
       {"capture -i sim0 -c 1e3 -w x.Net", 2},
       {"capture -i sim0 -m everything -w x.Net", 2},
       {"capture -i sim0 -w x.txt", 2},
+      {"capture -i sim0 --progress 1 -w x.Net", 2},
       {"capture -i nosuch -c 1 -w x.Net", 1},
       {"send -i sim0", 2},
       {"send -i sim0 x.Net --passes 2 --continuous", 2},
