@@ -1,9 +1,11 @@
 // The packet generator on a veth pair between two network namespaces: the
 // frames are counted, in order and with their arrival times, by a raw socket
-// on the peer. Needs root; skips elsewhere.
+// on the peer; a link that goes down during a send. Needs root; skips
+// elsewhere.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -113,6 +115,55 @@ TEST_F(LiveSendTest, ContinuousSendingStopsAfterAWholePass) {
   EXPECT_GE(passes, 2);
   ASSERT_EQ(a.size(), std::size_t(2 * passes));
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].tag, i % 2 == 0 ? 2 : 1);
+}
+
+// The adapter goes down during a continuous send with no pause: the failed
+// write's report holds the send thread (one report, no writes piling up
+// behind it); once the link is back and the report done, the passes go on
+// until Stop.
+TEST_F(LiveSendTest, AFailedWriteOnALinkThatWentDownHoldsTheSendUntilItsReportIsDone) {
+  GeneratorSettings s;
+  s.passesWanted = kGeneratorContinuous;
+  s.pauseMs = 0;
+  s.noListFrames = false;
+  s.source = &table;
+  s.listNumbers = {"1"};
+  std::mutex reportMutex;
+  std::condition_variable reportClosed;
+  bool closed = false;
+  std::atomic<int> reports{0};
+  s.sendFailedReport = [&](std::string_view, std::string_view) {
+    ++reports;
+    std::unique_lock lock(reportMutex);
+    reportClosed.wait(lock, [&] { return closed; });
+  };
+  auto waitFor = [](auto pred) {
+    const auto end = Clock::now() + 5s;
+    while (!pred() && Clock::now() < end) std::this_thread::sleep_for(2ms);
+    return pred();
+  };
+  std::atomic<bool> idle{false};
+  ASSERT_TRUE(control.StartSend(s, [&] { idle = true; }));
+  ASSERT_TRUE(waitFor([&] { return Arrivals().size() >= 3; }));
+  ASSERT_TRUE(live::RunQuiet("ip -n " + pair->nsA + " link set " + live::kIfA + " down"));
+  ASSERT_TRUE(waitFor([&] { return reports == 1; }));
+  const int done = s.passesDone;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(s.passesDone, done);
+  ASSERT_TRUE(live::RunQuiet("ip -n " + pair->nsA + " link set " + live::kIfA + " up"));
+  const std::size_t before = Arrivals().size();
+  {
+    std::lock_guard lock(reportMutex);
+    closed = true;
+  }
+  reportClosed.notify_all();
+  EXPECT_TRUE(waitFor([&] { return Arrivals().size() >= before + 3; }));
+  s.stopRequest = true;
+  EXPECT_TRUE(waitFor([&] { return idle.load(); }));
+  // The packet socket keeps the link's going down as an error for one more
+  // write, which fails once after the link is back.
+  EXPECT_LE(reports, 2);
 }
 
 }  // namespace
