@@ -70,25 +70,22 @@ bool NetFileWriter::Create(const std::filesystem::path& path, int rowCount,
   path_ = path;
   written_ = 0;
   failed_ = false;
-  file_.reset(std::fopen(path.c_str(), "wb"));
-  if (!file_) {
-    error = path.string() + ": " + std::strerror(errno);
-    return false;
-  }
+  writeErrno_ = 0;
+  if (!file_.Create(path, error)) return false;
   std::uint8_t header[kNetHeaderSize] = {};
   PutLe16(header, std::uint16_t(std::clamp(rowCount, -32768, 32767)));
   std::size_t n = std::min<std::size_t>(titleCp950.size(), kNetTitleSize - 1);
   std::memcpy(header + 2, titleCp950.data(), n);
-  if (std::fwrite(header, 1, sizeof header, file_.get()) != sizeof header) {
+  if (std::fwrite(header, 1, sizeof header, file_.Stream()) != sizeof header) {
     error = path.string() + ": " + std::strerror(errno);
-    file_.reset();
+    file_.Discard();
     return false;
   }
   return true;
 }
 
 bool NetFileWriter::Write(std::span<const std::uint8_t> frame, std::string_view receiveTime) {
-  if (!file_ || failed_) return false;
+  if (!file_.Stream() || failed_) return false;
   std::size_t n = std::min<std::size_t>(frame.size(), kMaxFrameLength);
   if (n == 0) return false;  // an empty frame is never stored
   std::uint8_t record[kNetRecordSize] = {};
@@ -96,7 +93,7 @@ bool NetFileWriter::Write(std::span<const std::uint8_t> frame, std::string_view 
   PutLe16(record + kNetLengthOffset, std::uint16_t(n));
   std::memcpy(record + kNetTimeOffset, receiveTime.data(),
               std::min<std::size_t>(receiveTime.size(), kNetTimeFieldSize - 1));
-  if (std::fwrite(record, 1, sizeof record, file_.get()) != sizeof record) {
+  if (std::fwrite(record, 1, sizeof record, file_.Stream()) != sizeof record) {
     failed_ = true;
     writeErrno_ = errno;
     return false;
@@ -106,15 +103,13 @@ bool NetFileWriter::Write(std::span<const std::uint8_t> frame, std::string_view 
 }
 
 bool NetFileWriter::Close(std::string& error) {
-  if (!file_) return !failed_;
-  bool ok = !failed_ && std::fflush(file_.get()) == 0;
-  if (!ok && !failed_) writeErrno_ = errno;
-  if (std::fclose(file_.release()) != 0 && ok) {
-    ok = false;
-    writeErrno_ = errno;
+  if (!file_.IsOpen()) return !failed_;
+  if (failed_) {
+    file_.Discard();
+    error = path_.string() + ": " + std::strerror(writeErrno_ ? writeErrno_ : EIO);
+    return false;
   }
-  if (!ok) error = path_.string() + ": " + std::strerror(writeErrno_);
-  return ok;
+  return file_.Commit(error);
 }
 
 // ---- reading ----

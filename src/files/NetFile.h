@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/AtomicFile.h"
 #include "common/RegularFile.h"
 #include "frames/CapturedFrame.h"
 
@@ -44,7 +45,10 @@ std::string NetFileName(std::string_view name);
 // path; cut on a character boundary so that it and its NUL fit 256 bytes.
 std::string SavedTitleCp950(std::string_view windowTitle, std::string_view path);
 
-// Writes a capture file: the header first, then one record per Write.
+// Writes a capture file: the header first, then one record per Write. The
+// records go to a temporary file beside the old one, which Close puts in
+// the old one's place only when all of them are on the disk (see
+// AtomicFile): a save that fails leaves the old file as it was.
 class NetFileWriter {
  public:
   // Creates the file and writes the header. False when the file cannot be
@@ -53,12 +57,14 @@ class NetFileWriter {
               std::string& error);
   // One record: the first `length` (1..1514) bytes of `frame`, zeros after.
   bool Write(std::span<const std::uint8_t> frame, std::string_view receiveTime);
-  // Flushes and closes; false when a write failed on the way.
+  // Writes out and replaces the file; false (the old file kept, `error`
+  // saying why) when a write failed on the way or the file could not be
+  // replaced. A writer destroyed without Close leaves the old file too.
   bool Close(std::string& error);
   int Written() const { return written_; }
 
  private:
-  FilePtr file_;
+  AtomicFile file_;
   std::filesystem::path path_;
   int written_ = 0;
   bool failed_ = false;
@@ -100,6 +106,7 @@ class NetFileReader {
   // until the next call.
   bool Next(NetRecord& record);
   int Skipped() const { return skipped_; }  // corrupt records passed over
+  int RecordsRead() const { return read_; }  // good and corrupt, of RecordLimit()
 
  private:
   bool ReadBlock(std::uint8_t* into, std::size_t size);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -269,6 +270,7 @@ bool PcapReader::Open(const std::filesystem::path& path, std::string& error) {
 bool PcapReader::Open(std::FILE* stream, std::string_view name, std::string& error) {
   *this = PcapReader();
   name_ = name;
+  if (struct stat st {}; ::fstat(fileno(stream), &st) == 0 && st.st_size > 0) size_ = std::uint64_t(st.st_size);
   // stdio's own buffer (a few kilobytes) costs a read(2) every few frames.
   streamBuffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);  // not cleared: stdio writes before it reads
   std::setvbuf(stream, streamBuffer_.get(), _IOFBF, kReadBufferSize);
@@ -327,6 +329,7 @@ void PcapReader::TakeOverRecords(std::FILE* stream, const std::uint8_t (&header)
   records->swapped = swapped;
   records->nanoseconds = nanoseconds;
   records->snapshot = pcap_snapshot(pcap_.get());
+  records->pieceStart = std::uint64_t(start);
   records->piece = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferSize);  // only bytes read(2) wrote are read
   records_ = std::move(records);
 }
@@ -338,6 +341,7 @@ bool PcapReader::Fill(std::size_t need, std::string& error) {
   if (r.end - r.at >= need || r.atEnd) return true;
   std::memmove(r.piece.get(), r.piece.get() + r.at, r.end - r.at);
   r.end -= r.at;
+  r.pieceStart += r.at;
   r.at = 0;
   while (r.end < need && !r.atEnd) {
     const ssize_t n = ::read(r.fd, r.piece.get() + r.end, kReadBufferSize - r.end);
@@ -403,6 +407,7 @@ PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) 
     std::uint32_t length = std::min(captured, snapshot);
     if (length == 0) {
       ++empty_;
+      PassedOver();
       continue;
     }
     if (length > std::uint32_t(kMaxFrameLength)) {
@@ -414,6 +419,17 @@ PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) 
     frame.microseconds = fraction;
     return Result::Frame;
   }
+}
+
+void PcapReader::PassedOver() {
+  if (++passedOver_ % kPassOverStep == 0 && passOverHook_) passOverHook_();
+}
+
+std::uint64_t PcapReader::Position() const {
+  if (records_) return records_->pieceStart + records_->at;
+  std::FILE* f = ng_ ? ng_->file.get() : pcap_ ? pcap_file(pcap_.get()) : nullptr;
+  const off_t at = f ? ftello(f) : -1;
+  return at > 0 ? std::uint64_t(at) : 0;
 }
 
 bool PcapReader::CheckLinkType(std::string& error) {
@@ -440,6 +456,7 @@ PcapReader::Result PcapReader::Next(PcapFrame& frame, std::string& error) {
     std::uint32_t length = header->caplen;
     if (length == 0) {
       ++empty_;
+      PassedOver();
       continue;
     }
     if (length > std::uint32_t(kMaxFrameLength)) {
@@ -533,10 +550,12 @@ PcapReader::Result PcapReader::NextNg(PcapFrame& frame, std::string& error) {
     const PcapNgState::Interface& iface = ng.interfaces[interface];
     if (iface.linkType != kLinkTypeEthernet) {
       ++otherLink_;
+      PassedOver();
       continue;
     }
     if (captured == 0) {
       ++empty_;
+      PassedOver();
       continue;
     }
     if (captured > std::size_t(kMaxFrameLength)) {
@@ -559,13 +578,8 @@ bool PcapWriter::Create(const std::filesystem::path& path, CaptureFormat format,
   *this = PcapWriter();
   format_ = format;
   path_ = path;
-  FilePtr f(std::fopen(path.c_str(), "wb"));
-  if (!f) {
-    error = path.string() + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!file_.Create(path, error)) return false;
   if (format == CaptureFormat::PcapNg) {
-    ng_ = std::move(f);
     std::vector<std::uint8_t> shb;
     AppendLe32(shb, kSectionHeaderBlock);
     AppendLe32(shb, 0);
@@ -583,7 +597,8 @@ bool PcapWriter::Create(const std::filesystem::path& path, CaptureFormat format,
     AppendLe32(idb, 0);  // no snapshot length limit; timestamps in microseconds (default)
     FinishBlock(idb);
     if (!WriteNg(shb) || !WriteNg(idb)) {
-      Close(error);
+      error = path.string() + ": " + std::strerror(errno_ ? errno_ : EIO);
+      Discard();
       return false;
     }
     return true;
@@ -592,19 +607,21 @@ bool PcapWriter::Create(const std::filesystem::path& path, CaptureFormat format,
                                                    PCAP_TSTAMP_PRECISION_MICRO));
   if (!dead_) {
     error = path.string() + ": cannot set up a pcap writer";
+    Discard();
     return false;
   }
-  dumper_.reset(pcap_dump_fopen(dead_.get(), f.get()));
+  dumper_.reset(pcap_dump_fopen(dead_.get(), file_.Stream()));
   if (!dumper_) {
     error = path.string() + ": " + pcap_geterr(dead_.get());
+    Discard();
     return false;
   }
-  f.release();  // the dumper closes it
+  file_.ReleaseStream();  // the dumper closes it
   return true;
 }
 
 bool PcapWriter::WriteNg(std::span<const std::uint8_t> block) {
-  if (std::fwrite(block.data(), 1, block.size(), ng_.get()) != block.size()) {
+  if (std::fwrite(block.data(), 1, block.size(), file_.Stream()) != block.size()) {
     failed_ = true;
     errno_ = errno;
     return false;
@@ -624,7 +641,7 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds
     }
   }
   if (format_ == CaptureFormat::PcapNg) {
-    if (!ng_) return false;
+    if (!file_.Stream()) return false;
     auto ts = std::uint64_t(seconds) * 1000000u + std::uint64_t(microseconds);
     std::vector<std::uint8_t> epb;
     epb.reserve(frame.size() + 40);
@@ -659,32 +676,38 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::string_view rec
 
 bool PcapWriter::Flush() {
   if (dumper_) return pcap_dump_flush(dumper_.get()) == 0;
-  return ng_ && std::fflush(ng_.get()) == 0;
+  return file_.Stream() && std::fflush(file_.Stream()) == 0;
 }
 
 bool PcapWriter::Close(std::string& error) {
   bool ok = !failed_;
   if (dumper_) {
+    // Everything reaches the temporary before the dumper closes its stream,
+    // whose own close reports nothing.
     std::FILE* f = pcap_dump_file(dumper_.get());
     if (pcap_dump_flush(dumper_.get()) != 0 || std::ferror(f)) {
+      if (ok) errno_ = errno;
       ok = false;
-      errno_ = errno;
     }
     dumper_.reset();
   }
-  if (ng_) {
-    if (std::fflush(ng_.get()) != 0 && ok) {
-      ok = false;
-      errno_ = errno;
-    }
-    if (std::fclose(ng_.release()) != 0 && ok) {
-      ok = false;
-      errno_ = errno;
-    }
-  }
   dead_.reset();
-  if (!ok) error = path_.string() + ": " + std::strerror(errno_ ? errno_ : EIO);
-  return ok;
+  if (!file_.IsOpen()) {
+    if (!ok) error = path_.string() + ": " + std::strerror(errno_ ? errno_ : EIO);
+    return ok;
+  }
+  if (!ok) {
+    file_.Discard();
+    error = path_.string() + ": " + std::strerror(errno_ ? errno_ : EIO);
+    return false;
+  }
+  return file_.Commit(error);
+}
+
+void PcapWriter::Discard() {
+  dumper_.reset();
+  dead_.reset();
+  file_.Discard();
 }
 
 }  // namespace tramlet

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "common/AtomicFile.h"
 #include "files/NetFile.h"
 
 namespace tramlet {
@@ -84,7 +86,19 @@ class PcapReader {
   // pcapng frames of interfaces that are not Ethernet, passed over.
   long long OtherLinkFrames() const { return otherLink_; }
 
+  // How far the reading has come: the bytes of the file read so far (up to
+  // the end of the last record handed out or passed over), and the file's
+  // size when it was opened.
+  std::uint64_t Position() const;
+  std::uint64_t FileSize() const { return size_; }
+  // Called every kPassOverStep records that Next passes over without
+  // returning (empty frames, frames of other interfaces), so that a reader
+  // of a long damaged file can show progress and let events run.
+  static constexpr long long kPassOverStep = 4096;
+  void SetPassOverHook(std::function<void()> hook) { passOverHook_ = std::move(hook); }
+
  private:
+  void PassedOver();
   bool CheckLinkType(std::string& error);
   void TakeOverRecords(std::FILE* stream, const std::uint8_t (&header)[24]);
   Result NextRecord(PcapFrame& frame, std::string& error);
@@ -104,6 +118,7 @@ class PcapReader {
     int snapshot = 0;  // libpcap's snapshot length for the file
     std::unique_ptr<std::uint8_t[]> piece;
     std::size_t at = 0, end = 0;  // unread bytes of the piece
+    std::uint64_t pieceStart = 0;  // the file offset of the piece's first byte
     bool atEnd = false;           // the file has no more bytes
   };
   std::unique_ptr<Records> records_;
@@ -118,18 +133,29 @@ class PcapReader {
   long long cut_ = 0;
   long long empty_ = 0;
   long long otherLink_ = 0;
+  long long passedOver_ = 0;
+  std::uint64_t size_ = 0;
+  std::function<void()> passOverHook_;
 };
 
 // Writes frames to a pcap (through libpcap) or pcapng (our own blocks) file
-// of link type Ethernet.
+// of link type Ethernet. The frames go to a temporary file beside the old
+// one, which Close puts in the old one's place only when all of them are on
+// the disk (see AtomicFile): a save that fails leaves the old file as it was.
 class PcapWriter {
  public:
   bool Create(const std::filesystem::path& path, CaptureFormat format, std::string& error);
   bool Write(std::span<const std::uint8_t> frame, std::int64_t seconds, std::int64_t microseconds);
   bool Write(std::span<const std::uint8_t> frame, std::string_view receiveTime);
-  // Hands what is written so far to the file (a capture written as it runs).
+  // Hands what is written so far to the (temporary) file, so that a capture
+  // written as it runs keeps little in memory.
   bool Flush();
+  // Writes out and replaces the file; false (the old file kept, `error`
+  // saying why) when a write failed or the file could not be replaced.
   bool Close(std::string& error);
+  // Ends without replacing anything: the old file stays (as it does when a
+  // writer is destroyed without Close).
+  void Discard();
   long long Written() const { return written_; }
 
  private:
@@ -139,7 +165,7 @@ class PcapWriter {
   std::filesystem::path path_;
   std::unique_ptr<pcap_t, PcapCloser> dead_;
   std::unique_ptr<pcap_dumper_t, PcapDumperCloser> dumper_;
-  FilePtr ng_;
+  AtomicFile file_;  // the pcap dumper writes through its own stream of it
   long long written_ = 0;
   bool failed_ = false;
   int errno_ = 0;

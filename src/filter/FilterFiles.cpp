@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/AtomicFile.h"
 #include "common/Text.h"
 
 namespace tramlet {
@@ -65,42 +66,43 @@ void LoadTree(const std::filesystem::path& path, FilterProtocolTree& tree) {
   }
 }
 
-bool WriteAll(std::ofstream& out, std::span<const std::uint8_t> bytes) {
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out);
-}
-
-bool SaveList(const std::filesystem::path& path, const std::vector<FilterRow>& rows,
-              std::int16_t tab) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+// The records of a list file: one per row whose Item 1 is not blank.
+std::vector<std::uint8_t> ListFileBytes(const std::vector<FilterRow>& rows, std::int16_t tab) {
+  std::vector<std::uint8_t> bytes;
   int k = 0;
-  bool ok = true;
   for (const FilterRow& row : rows) {
     if (k >= kFilterListRows) break;
     FilterRow saved = row;
     saved.item1 = std::string(TrimRight(row.item1));
     if (saved.item1.empty()) continue;
-    ok = WriteAll(out, EncodeFilterListRecord(k++, tab, saved)) && ok;
+    const FilterListRecord record = EncodeFilterListRecord(k++, tab, saved);
+    bytes.insert(bytes.end(), record.begin(), record.end());
   }
-  out.close();
-  return ok && !out.fail();
+  return bytes;
 }
 
-bool SaveTree(const std::filesystem::path& path, const FilterProtocolTree& tree) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  bool ok = true;
+// The records of the tree file: one per checked item, depth-first.
+std::vector<std::uint8_t> TreeFileBytes(const FilterProtocolTree& tree) {
+  std::vector<std::uint8_t> bytes;
   tree.ForEach([&](const FilterTreeItem& item) {
     if (!item.checked) return;
     FilterTreeRecord record{};
     PutLe16(record, std::int16_t(item.image));
     // Nine bytes at most, so the text keeps its terminating zero.
     PutText(record, 2, kFilterTreeTextWidth - 1, item.text);
-    ok = WriteAll(out, record) && ok;
+    bytes.insert(bytes.end(), record.begin(), record.end());
   });
-  out.close();
-  return ok && !out.fail();
+  return bytes;
+}
+
+// Replaces one file whole (a failed write leaves the old one); a failure
+// adds its reason to `errors`.
+bool SaveFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string& errors) {
+  std::string error;
+  if (WriteFileAtomically(path, bytes, error)) return true;
+  if (!errors.empty()) errors += '\n';
+  errors += error;
+  return false;
 }
 
 // Where an item text longer than its slot is kept whole: four slots of the
@@ -174,12 +176,20 @@ void LoadFilterFiles(const std::filesystem::path& configDir, CaptureFilter& filt
   LoadTree(configDir / kFilterTreeFile, filter.Tree());
 }
 
-bool SaveFilterFiles(const std::filesystem::path& configDir, const CaptureFilter& filter) {
+bool SaveFilterFiles(const std::filesystem::path& configDir, const CaptureFilter& filter,
+                     std::string* error) {
+  std::string errors = SettingsFolderRefusal(configDir);
+  if (!errors.empty()) {
+    if (error) *error = std::move(errors);
+    return false;
+  }
   bool ok = true;
   for (int list = 0; list < kFilterListCount; ++list)
-    ok = SaveList(configDir / kListFiles[std::size_t(list)], filter.List(list),
-                  filter.selectedTab()) && ok;
-  return SaveTree(configDir / kFilterTreeFile, filter.Tree()) && ok;
+    ok = SaveFile(configDir / kListFiles[std::size_t(list)],
+                  ListFileBytes(filter.List(list), filter.selectedTab()), errors) && ok;
+  ok = SaveFile(configDir / kFilterTreeFile, TreeFileBytes(filter.Tree()), errors) && ok;
+  if (error) *error = std::move(errors);
+  return ok;
 }
 
 }  // namespace tramlet

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "filter/CaptureFilter.h"
@@ -65,9 +66,13 @@ FilterRow DecodeFilterListRecord(const FilterListRecord& record, int k, std::int
 // checked with that record's image. Missing or unreadable files are skipped.
 void LoadFilterFiles(const std::filesystem::path& configDir, CaptureFilter& filter);
 
-// Saves the page into configDir (existing files are replaced). A file that
-// cannot be created is skipped. Returns false when any file was skipped or
-// could not be written completely.
-bool SaveFilterFiles(const std::filesystem::path& configDir, const CaptureFilter& filter);
+// Saves the page into configDir. Each file is replaced whole, or not at all:
+// one that cannot be written completely (a full disk) keeps its old
+// contents, and the others are still saved. Nothing is written into a
+// folder that belongs to another user (see SettingsFolderRefusal). Returns
+// false when any file was not saved; `error`, when given, then says why
+// (one line per file).
+bool SaveFilterFiles(const std::filesystem::path& configDir, const CaptureFilter& filter,
+                     std::string* error = nullptr);
 
 }  // namespace tramlet

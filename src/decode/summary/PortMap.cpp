@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 
+#include "common/AtomicFile.h"
 #include "common/LittleEndian.h"
 #include "common/Messages.h"
 #include "common/RegularFile.h"
@@ -126,22 +128,39 @@ void SetPortModel::DeleteRow(int row) {
   rows_.erase(rows_.begin() + row);
 }
 
-bool SetPortModel::Ok(ProtocolTree& tree, const std::filesystem::path& configDir) const {
-  std::ofstream out(configDir / kSetPortsFileName, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+bool SetPortModel::Ok(ProtocolTree& tree, const std::filesystem::path& configDir, std::string* error) const {
+  const std::filesystem::path path = configDir / kSetPortsFileName;
+  std::string why = SettingsFolderRefusal(configDir);
+  AtomicFile file;
+  if (!why.empty() || !file.Create(path, why)) {
+    if (error) *error = std::move(why);
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(rows_.size() * kPortRecordSize);
   for (const SetPortRow& row : rows_) {
     const std::uint16_t port = PortCellValue(row.port);
     ApplyPort(tree, row.protocol, port);
     // The type column is neither stored nor applied.
-    std::array<char, kPortRecordSize> record{};
-    record[0] = char(port & 0xFF);
-    record[1] = char(port >> 8);
+    std::array<std::uint8_t, kPortRecordSize> record{};
+    record[0] = std::uint8_t(port & 0xFF);
+    record[1] = std::uint8_t(port >> 8);
     const std::string name = Utf8ToCp950(row.protocol);
-    name.copy(record.data() + 2, kPortRecordNameSize);  // cut to 10, zero-padded
-    out.write(record.data(), record.size());
+    name.copy(reinterpret_cast<char*>(record.data()) + 2, kPortRecordNameSize);  // cut to 10, zero-padded
+    bytes.insert(bytes.end(), record.begin(), record.end());
   }
-  out.close();
-  return bool(out);
+  // Written whole or not at all: a full disk keeps the old port map.
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
+    why = path.string() + ": " + std::strerror(errno);
+    file.Discard();
+    if (error) *error = std::move(why);
+    return false;
+  }
+  if (!file.Commit(why)) {
+    if (error) *error = std::move(why);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tramlet

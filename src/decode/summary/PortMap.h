@@ -81,10 +81,13 @@ class SetPortModel {
   void SetCell(int row, int column, std::string text);
   void DeleteRow(int row);  // the Delete key in the list
 
-  // OK: writes configDir/SetPorts.Con (replacing it) and applies every row's
-  // port to its protocol, in row order. False when the file cannot be
-  // created (then nothing is applied) or could not be written completely.
-  bool Ok(ProtocolTree& tree, const std::filesystem::path& configDir) const;
+  // OK: writes configDir/SetPorts.Con (replacing it whole: a write that
+  // fails keeps the old file) and applies every row's port to its protocol,
+  // in row order. False when the file cannot be created (then nothing is
+  // applied; so too for a folder of another user's, see
+  // SettingsFolderRefusal) or could not be written completely; `error`,
+  // when given, then says why.
+  bool Ok(ProtocolTree& tree, const std::filesystem::path& configDir, std::string* error = nullptr) const;
 
   // Cancel, Enter and Escape: nothing is applied or written.
   void Cancel() { rows_.clear(); }
