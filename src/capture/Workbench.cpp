@@ -1,6 +1,8 @@
 #include "capture/Workbench.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -25,6 +27,36 @@ std::vector<std::string> OpenReportMessages(const OpenReport& report) {
   if (!report.fileError.empty()) out.push_back(report.fileError);
   return out;
 }
+
+namespace {
+
+// " (what was passed over)" for a message, or nothing.
+std::string ReportReasons(const OpenReport& report) {
+  std::string out;
+  for (const std::string& m : OpenReportMessages(report)) out += (out.empty() ? ": " : "; ") + m;
+  return out;
+}
+
+// Progress of a pcap or pcapng file in kilobytes (or larger units, so that
+// the total fits an int).
+class FileProgress {
+ public:
+  FileProgress(const PcapReader& reader, const ProgressFn& progress) : reader_(reader), progress_(progress) {
+    while (reader.FileSize() / unit_ > std::uint64_t(std::numeric_limits<int>::max())) unit_ *= 2;
+  }
+  void Report() const {
+    if (!progress_) return;
+    const std::uint64_t total = reader_.FileSize() / unit_;
+    progress_(int(std::min(reader_.Position() / unit_, total)), int(total));
+  }
+
+ private:
+  const PcapReader& reader_;
+  const ProgressFn& progress_;
+  std::uint64_t unit_ = 1024;
+};
+
+}  // namespace
 
 Workbench::Workbench() : store_(std::make_unique<CaptureStore>()), builder_(tree_) {}
 
@@ -57,7 +89,10 @@ Workbench::OpenStatus Workbench::Open(const std::filesystem::path& path, Capture
     return OpenStatus::CannotOpen;
   }
   if (*format == CaptureFormat::Net) return OpenNet(path, window, report, error, progress);
-  return OpenPcap(path, window, report, error, progress);
+  const OpenStatus status = OpenPcap(path, window, report, error, progress);
+  if (status != OpenStatus::Opened || !window.rows.empty()) return status;
+  error = path.string() + ": the file holds no frames" + ReportReasons(report);
+  return OpenStatus::Empty;
 }
 
 Workbench::OpenStatus Workbench::OpenNet(const std::filesystem::path& path, CaptureWindow& window,
@@ -70,7 +105,21 @@ Workbench::OpenStatus Workbench::OpenNet(const std::filesystem::path& path, Capt
     case NetFileReader::Status::ShortHeader: return OpenStatus::NotACaptureFile;
   }
   window.title = reader.Title();
-  return Load(reader, window, report, progress);
+  const OpenStatus status = Load(reader, window, report, progress);
+  if (status != OpenStatus::Opened || !window.rows.empty()) return status;
+  // Nothing to list: an empty window would not say why.
+  if (reader.RowCount() <= 0) {
+    // A saved window has rows; a header that lists none (an all-zero
+    // file) is not a capture file's.
+    error = path.string() + ": not a capture file (its header lists no rows)";
+    return OpenStatus::NotACaptureFile;
+  }
+  if (report.skipped > 0) {
+    error = path.string() + ": no frame could be read" + ReportReasons(report);
+    return OpenStatus::Corrupt;
+  }
+  error = path.string() + ": the file holds no frames";
+  return OpenStatus::Empty;
 }
 
 Workbench::OpenStatus Workbench::Load(NetFileReader& reader, CaptureWindow& window, OpenReport& report,
@@ -86,7 +135,7 @@ Workbench::OpenStatus Workbench::Load(NetFileReader& reader, CaptureWindow& wind
     store_->LoadSlot(slot, record.area, record.length, record.time);
     AddFrameRow(window, builder_, store_->Slot(slot));
     ++slot;
-    if (progress) progress(slot, limit);
+    if (progress) progress(reader.RecordsRead(), limit);
   }
   report.skipped = reader.Skipped();
   return OpenStatus::Opened;
@@ -108,6 +157,10 @@ Workbench::OpenStatus Workbench::Load(PcapReader& reader, CaptureWindow& window,
   PcapFrame frame;
   char time[kReceiveTimeSize] = {};
   int slot = 0;
+  // Progress by the file's bytes: the frames past the first 2048 are read
+  // (and counted) too, and a damaged file may hold millions of empty records.
+  const FileProgress fileProgress(reader, progress);
+  if (progress) reader.SetPassOverHook([&fileProgress] { fileProgress.Report(); });
   for (;;) {
     PcapReader::Result r = reader.Next(frame, report.fileError);
     if (r == PcapReader::Result::End) break;
@@ -120,15 +173,17 @@ Workbench::OpenStatus Workbench::Load(PcapReader& reader, CaptureWindow& window,
       break;
     }
     if (slot == kCaptureRingSize) {
-      ++report.leftOut;
+      if (++report.leftOut % PcapReader::kPassOverStep == 0) fileProgress.Report();
       continue;
     }
     FormatReceiveTime(frame.seconds, frame.microseconds, time);
     store_->LoadSlot(slot, frame.bytes, std::int16_t(frame.bytes.size()), time);
     AddFrameRow(window, builder_, store_->Slot(slot));
     ++slot;
-    if (progress) progress(slot, 0);
+    fileProgress.Report();
   }
+  reader.SetPassOverHook({});
+  fileProgress.Report();
   report.cutFrames = reader.CutFrames();
   report.emptyFrames = reader.EmptyFrames();
   return OpenStatus::Opened;

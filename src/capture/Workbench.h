@@ -51,10 +51,21 @@ class Workbench {
   CaptureStore& Store() { return *store_; }
   RowBuilder& Builder() { return builder_; }
 
-  enum class OpenStatus { Opened, CannotOpen, NotACaptureFile, Corrupt };
+  // Empty: a capture file from which not one frame could be listed (no
+  // records, or only empty ones); a window of it would show nothing.
+  enum class OpenStatus { Opened, CannotOpen, NotACaptureFile, Corrupt, Empty };
   // Open: reads a capture file (".Net", or pcap / pcapng: its first 2048
   // frames) through the store's slots and the row builder into `window`.
-  // Fragment tracking and the time columns start afresh.
+  // Fragment tracking and the time columns start afresh. Opened only when
+  // at least one row was listed; otherwise `error` says why not (an
+  // all-zero ".Net" header is NotACaptureFile, records that are all corrupt
+  // Corrupt, a file without frames Empty).
+  //
+  // `progress` is called as the file is read: for a ".Net" file with the
+  // records read of those the header lists, for a pcap or pcapng file with
+  // the kilobytes read of the file's size (it goes on past the first 2048
+  // frames while the rest are counted, and while empty records are passed
+  // over), so the window can show how far a long file has come.
   OpenStatus Open(const std::filesystem::path& path, CaptureWindow& window, OpenReport& report,
                   std::string& error, const ProgressFn& progress = {});
 

@@ -142,7 +142,13 @@ TEST_F(SaveOpen, NothingMarkedLeavesAHeaderOnlyFileAndUncreatableFileIsReported)
   SaveResult r = bench_.Save(w, (dir_ / "none.Net").string());
   EXPECT_EQ(r.status, SaveResult::Status::NothingMarked);
   EXPECT_EQ(fs::file_size(dir_ / "none.Net"), std::uintmax_t(kNetHeaderSize));
-  EXPECT_TRUE(Reopen(dir_ / "none.Net").rows.empty());
+  // Opened again it lists nothing, and says so rather than show an empty window.
+  CaptureWindow reopened;
+  OpenReport report;
+  std::string error;
+  EXPECT_EQ(bench_.Open(dir_ / "none.Net", reopened, report, error), Workbench::OpenStatus::Empty);
+  EXPECT_TRUE(reopened.rows.empty());
+  EXPECT_EQ(error, (dir_ / "none.Net").string() + ": the file holds no frames");
   EXPECT_EQ(bench_.Save(w, "/nonexistent/dir/x.Net").status, SaveResult::Status::CannotCreate);
 }
 
