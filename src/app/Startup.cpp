@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "adapters/IpConfig.h"
+#include "common/AtomicFile.h"
 #include "controls/CShadedProgressCtrl.h"
 #include "driver/DriverService.h"
 #include "ui/windows/AboutDialog.h"
@@ -98,6 +99,11 @@ void CreateDesktopEntries(const fs::path& program, const fs::path& workingDir, c
   }
 }
 
+void CheckSettingsFolder(const fs::path& runDir, const MessageSink& sink) {
+  if (const std::string refusal = SettingsFolderRefusal(runDir / "Config"); !refusal.empty())
+    sink(refusal, kCaptionWarning);
+}
+
 StartupWorker::StartupWorker(fs::path program, MessageSink sink)
     : program_(std::move(program)), sink_(std::move(sink)) {}
 
@@ -113,6 +119,7 @@ void StartupWorker::Run() {
   if (code == kStartServiceOk) {
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
+    CheckSettingsFolder(here, sink_);
     if (!HasIpConfigFile(here)) CreateDesktopEntries(program_, here, sink_);
     RunIpConfigReport(kIpConfigWaitStartup);
   }

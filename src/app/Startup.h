@@ -33,8 +33,14 @@ std::string_view MissingDriverFileMessage(const std::filesystem::path& currentDi
 void CreateDesktopEntries(const std::filesystem::path& program, const std::filesystem::path& workingDir,
                           const MessageSink& sink);
 
+// Says once, at start-up, that the settings (the filter page, the port map)
+// will not be saved because the run directory's Config/ belongs to another
+// user (see SettingsFolderRefusal); nothing when it is the user's own.
+void CheckSettingsFolder(const std::filesystem::path& runDir, const MessageSink& sink);
+
 // The worker: removes a stale service, starts the driver's service and, when
-// it started, does the first-start chores and runs the adapter report. The
+// it started, checks the settings folder, does the first-start chores and
+// runs the adapter report. The
 // result is the service layer's code (0 started).
 class StartupWorker {
  public:

@@ -1,7 +1,18 @@
 // Capture rights: who may open the windows as root, and the capability test.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/CaptureRights.h"
+#include "app/Startup.h"
 
 namespace tramlet {
 namespace {
@@ -43,6 +54,29 @@ TEST(CaptureRights, CapNetRawIsBitThirteenOfTheEffectiveSet) {
   EXPECT_FALSE(StatusHasCapNetRaw("CapEff:\t0000000000001000\n"));  // bit 12 alone
   EXPECT_TRUE(StatusHasCapNetRaw("Name:\ttramlet\n"));  // nothing to read: nothing said
   EXPECT_TRUE(StatusHasCapNetRaw("CapEff:\tzz\n"));
+}
+
+TEST(CaptureRights, AStartInAnotherUsersRunDirectorySaysOnceThatSettingsAreNotSaved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a run directory to another user";
+  namespace fs = std::filesystem;
+  const fs::path run = fs::path(::testing::TempDir()) / ("tramlet-run-" + std::to_string(::getpid()));
+  fs::create_directories(run / "Config");
+  std::vector<std::pair<std::string, std::string>> said;
+  const MessageSink sink = [&said](std::string_view text, std::string_view caption) {
+    said.emplace_back(text, caption);
+  };
+  CheckSettingsFolder(run, sink);
+  EXPECT_TRUE(said.empty());  // the user's own
+
+  // As after a start through su or doas: the directory is the user's (here
+  // nobody's), the program runs as root.
+  ASSERT_EQ(::chown((run / "Config").c_str(), 65534, 65534), 0) << std::strerror(errno);
+  CheckSettingsFolder(run, sink);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].second, std::string(kCaptionWarning));
+  EXPECT_NE(said[0].first.find("The settings are not saved: " + (run / "Config").string()), std::string::npos)
+      << said[0].first;
+  fs::remove_all(run);
 }
 
 }  // namespace
