@@ -11,8 +11,11 @@ namespace {
 
 constexpr int kCapNetRaw = 13;
 
+// Whoever may run a file with the capability may read every frame on the
+// machine's adapters: the file is made the user's to run first.
 std::string SetcapLine(const std::string& program) {
-  return "  sudo setcap cap_net_raw+ep " + program + "\n";
+  return "  chmod 0750 " + program + "   (only you and your group may run it)\n"
+         "  sudo setcap cap_net_raw+ep " + program + "\n";
 }
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }

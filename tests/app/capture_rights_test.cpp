@@ -40,7 +40,9 @@ TEST(CaptureRights, RootOnBehalfOfAUserIsRefusedARootSessionRuns) {
       EXPECT_EQ(refusal, "");
     } else {
       EXPECT_NE(refusal.find(c.refusedHow), std::string::npos) << refusal;
-      EXPECT_NE(refusal.find("sudo setcap cap_net_raw+ep /opt/run/tramlet"), std::string::npos)
+      EXPECT_NE(refusal.find("chmod 0750 /opt/run/tramlet   (only you and your group may run it)\n"
+                             "  sudo setcap cap_net_raw+ep /opt/run/tramlet\n"),
+                std::string::npos)
           << refusal;
       EXPECT_NE(refusal.find("--demo"), std::string::npos) << refusal;
     }
