@@ -2,6 +2,7 @@
 // record layout other programs and earlier runs rely on.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -164,6 +165,27 @@ TEST(FilterRecordTest, FullSlotWithoutTheWholeTextReadsAsTheSlot) {
   EXPECT_EQ(DecodeFilterListRecord(foreign, 2, tab).item1, "fe80::1234:5678:9abc");
   foreign[kFilterItem1Offset + 2 * kFilterItemWidth] = 'F';  // the slot no longer starts the text
   EXPECT_EQ(DecodeFilterListRecord(foreign, 2, tab).item1, "Fe80::1234:5678");
+}
+
+// docs/config-files.md's example, byte for byte: a reader that follows the
+// documented layout (rooms of records 5..9 included) reads what was typed.
+TEST(FilterRecordTest, TheDocumentedLongTextLayoutAndExample) {
+  const FilterListRecord record = EncodeFilterListRecord(0, 1, {"fe80::1234:5678:9abc", "<-->", "i"});
+  std::array<std::uint8_t, kFilterListRecordSize> expected{};
+  const auto put = [&expected](std::size_t at, std::string_view text) {
+    std::copy(text.begin(), text.end(), expected.begin() + long(at));
+  };
+  put(0, std::string_view("\x01", 1));
+  put(2, "<-->");
+  put(42, "fe80::1234:5678");
+  put(132, "fe80::1234:5678:9abc");
+  put(192, "i");
+  EXPECT_EQ(record, expected);
+  // Records 5..9 keep the whole text in slots 1..4 of its block.
+  const std::string longest = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";
+  const FilterListRecord late = EncodeFilterListRecord(7, 1, {"<-->", "<-->", longest});
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(late.data()) + 207), longest);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(late.data()) + 192 + 7 * 15, 15), longest.substr(0, 15));
 }
 
 }  // namespace
