@@ -1,6 +1,7 @@
 // tramlet-bench-app [ROUNDS]: the analyser's windows timed as a user meets
 // them, on the offscreen platform with the simulated adapter sim0:
 //   Stop and Display of a full 2048-frame ring until its last row is shown,
+//   Pause while frames stream in: the time until the last frame is stored,
 //   Open of the 2048-frame file (.Net, pcap) until its last row is shown,
 //   selecting a row (decode tree and bytes shown and painted),
 // and the process's peak memory. Printed side by side with the goals.
@@ -16,10 +17,13 @@
 #include <QMdiSubWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/CaptureControl.h"
@@ -125,6 +129,51 @@ int main(int argc, char** argv) {
     stop.ms.push_back(Since(clock));
     std::fprintf(stderr, "round %d: Stop and Display %.1f ms\n", round + 1, stop.ms.back());
   }
+  // Pause while frames stream in (injected from another thread, as the
+  // network delivers them): how long after the command frames are still
+  // stored. Polled without pumping events for 100 ms after the Pause.
+  Figures pause;
+  for (int round = 0; round < rounds; ++round) {
+    frame->OnStart();
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+      for (std::size_t i = 0; feeding.load();) {
+        for (int k = 0; k < 16; ++k, ++i) sim::Inject("sim0", traffic[i % traffic.size()]);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    QElapsedTimer wait;
+    wait.start();
+    while (frame->Control().FramesKept() < 1000 && wait.elapsed() < 30000)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The stream's rate just before the Pause, so the figure has a scale.
+    const long long before = frame->Control().FramesKept();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const long long streamed = frame->Control().FramesKept() - before;
+    QElapsedTimer clock;
+    clock.start();
+    frame->OnPause();
+    const long long atPause = frame->Control().FramesKept();
+    long long last = atPause;
+    double lastStored = 0;
+    while (clock.elapsed() < 100) {
+      const long long now = frame->Control().FramesKept();
+      if (now != last) last = now, lastStored = Since(clock);
+    }
+    pause.ms.push_back(lastStored);
+    feeding.store(false);
+    feeder.join();
+    std::fprintf(stderr,
+                 "round %d: %lld frames stored in the 10 ms before Pause, %lld after it; the last "
+                 "%.3f ms after it\n",
+                 round + 1, streamed, last - atPause, lastStored);
+    frame->OnPause();
+    frame->OnStopAndDisplay();
+    if (CChildFrame* child = frame->ActiveChild()) child->close();
+    Settle();
+    sim::Configure(adapters);  // frames the feeder left queued go
+  }
+
   const int rows = captured->ListModel()->rowCount();
   const QString net = QString::fromStdString((dir / "ring.Net").string());
   const QString pcap = QString::fromStdString((dir / "ring.pcap").string());
@@ -161,6 +210,7 @@ int main(int argc, char** argv) {
               kCaptureRingSize, rows);
   std::printf("%-44s %9s %9s %9s   %s\n", "", "median", "best", "worst", "goal");
   Row("Stop and Display, full ring, last row shown", stop, 100);
+  Row("Pause while frames stream in, last stored", pause, 10);
   Row("Open 2048-frame .Net file, last row shown", openNet, 150);
   Row("Open 2048-frame pcap file, last row shown", openPcap, 150);
   Row("select a row (decode tree + bytes painted)", select, 5);
