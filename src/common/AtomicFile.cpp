@@ -142,6 +142,10 @@ bool AtomicFile::Commit(std::string& error) {
   if (err == 0 && ::fsync(fd_) != 0) err = errno;
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
+  if (temp_.empty()) {  // published: the file is in place already
+    if (err != 0) error = Reason(target_, err);
+    return err == 0;
+  }
   if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp_.c_str());
@@ -157,6 +161,24 @@ bool AtomicFile::Commit(std::string& error) {
     ::fsync(dir);
     ::close(dir);
   }
+  return true;
+}
+
+bool AtomicFile::Publish(std::string& error) {
+  if (fd_ < 0) {
+    error = Reason(target_, EBADF);
+    return false;
+  }
+  if (temp_.empty()) return true;
+  if (stream_ && std::fflush(stream_.get()) != 0) {
+    error = Reason(target_, errno);
+    return false;
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error = Reason(target_, errno);
+    return false;
+  }
+  temp_.clear();
   return true;
 }
 

@@ -46,8 +46,16 @@ class AtomicFile {
   // renames the temporary over the target. False, with "PATH: reason", when
   // any step fails: the temporary is then removed and the old file stays.
   bool Commit(std::string& error);
-  // Removes the temporary; the old file stays.
+  // Removes the temporary; the old file stays. After Publish the file is
+  // closed as it is.
   void Discard();
+
+  // For a file written as it grows (a live capture): puts the temporary in
+  // the target's place now, with what the stream has so far (the caller
+  // flushes a released stream first); later writes go on into the same
+  // file, and a kill keeps what was written. Commit then only makes the
+  // rest durable. False, with the reason, when the rename fails.
+  bool Publish(std::string& error);
 
   bool IsOpen() const { return fd_ >= 0; }
   const std::filesystem::path& Target() const { return target_; }

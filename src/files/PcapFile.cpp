@@ -675,8 +675,10 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::string_view rec
 }
 
 bool PcapWriter::Flush() {
-  if (dumper_) return pcap_dump_flush(dumper_.get()) == 0;
-  return file_.Stream() && std::fflush(file_.Stream()) == 0;
+  const bool flushed = dumper_ ? pcap_dump_flush(dumper_.get()) == 0
+                               : file_.Stream() && std::fflush(file_.Stream()) == 0;
+  std::string ignored;  // Close reports what fails
+  return flushed && !failed_ && file_.Publish(ignored);
 }
 
 bool PcapWriter::Close(std::string& error) {

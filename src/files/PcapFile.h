@@ -147,14 +147,16 @@ class PcapWriter {
   bool Create(const std::filesystem::path& path, CaptureFormat format, std::string& error);
   bool Write(std::span<const std::uint8_t> frame, std::int64_t seconds, std::int64_t microseconds);
   bool Write(std::span<const std::uint8_t> frame, std::string_view receiveTime);
-  // Hands what is written so far to the (temporary) file, so that a capture
-  // written as it runs keeps little in memory.
+  // Hands what is written so far to the file, for a capture written as it
+  // runs: the first Flush puts the file in the old one's place, and from
+  // then on it grows there (a reader sees it, a kill keeps it). A writer
+  // that is never flushed (a save) replaces the old file only at Close.
   bool Flush();
   // Writes out and replaces the file; false (the old file kept, `error`
   // saying why) when a write failed or the file could not be replaced.
   bool Close(std::string& error);
   // Ends without replacing anything: the old file stays (as it does when a
-  // writer is destroyed without Close).
+  // writer is destroyed without Close), unless a Flush has replaced it.
   void Discard();
   long long Written() const { return written_; }
 

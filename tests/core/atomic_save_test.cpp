@@ -220,24 +220,44 @@ TEST_F(AtomicSave, TheReplacementKeepsTheOldModeAndALinkAndRefusesWhatIsNoFile) 
   EXPECT_EQ(names, (std::vector<std::string>{"elsewhere", "fifo", "link", "new"}));
 }
 
-TEST_F(AtomicSave, AWriterThatIsAbandonedLeavesTheOldFile) {
+TEST_F(AtomicSave, AnAbandonedSaveLeavesTheOldFileAFlushedCaptureIsInPlace) {
   ASSERT_EQ(SavePcap(dir_ / "trace.pcap", CaptureFormat::Pcap, 1), "");
   const auto before = Snapshot(dir_);
+  std::string error;
   for (CaptureFormat format : {CaptureFormat::Pcap, CaptureFormat::PcapNg}) {
     PcapWriter writer;
-    std::string error;
     ASSERT_TRUE(writer.Create(dir_ / "trace.pcap", format, error)) << error;
     writer.Write(Frame(1), 1797156000, 0);
-    writer.Flush();
     writer.Discard();
   }
   {
     NetFileWriter writer;
-    std::string error;
     ASSERT_TRUE(writer.Create(dir_ / "trace.pcap", 1, "t", error)) << error;
     writer.Write(Frame(1), "2026/12/14 10:00:00.000");
   }  // destroyed without Close
   EXPECT_EQ(Snapshot(dir_), before);
+
+  // A capture written as it runs is in place from its first flush on, and
+  // what was flushed stays when the writer never gets to Close (a kill).
+  for (CaptureFormat format : {CaptureFormat::Pcap, CaptureFormat::PcapNg}) {
+    SCOPED_TRACE(int(format));
+    const fs::path live = dir_ / (format == CaptureFormat::Pcap ? "live.pcap" : "live.pcapng");
+    PcapWriter writer;
+    ASSERT_TRUE(writer.Create(live, format, error)) << error;
+    for (int i = 0; i < 3; ++i) writer.Write(Frame(i), 1797156000 + i, 0);
+    ASSERT_TRUE(writer.Flush());
+    writer.Write(Frame(3), 1797156003, 0);
+    ASSERT_TRUE(writer.Flush());
+    PcapReader reader;
+    ASSERT_TRUE(reader.Open(live, error)) << error;
+    PcapFrame f;
+    int frames = 0;
+    while (reader.Next(f, error) == PcapReader::Result::Frame) ++frames;
+    EXPECT_EQ(frames, 4);
+    writer.Discard();
+    EXPECT_TRUE(fs::exists(live));
+  }
+  EXPECT_EQ(Snapshot(dir_).size(), before.size() + 2);  // no temporaries
 }
 
 TEST_F(AtomicSave, SettingsAreNotWrittenIntoAFolderOfAnotherUser) {
