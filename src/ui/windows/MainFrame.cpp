@@ -8,8 +8,10 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QThread>
 #include <QToolBar>
@@ -40,10 +42,13 @@ struct CommandInfo {
   QStyle::StandardPixmap icon;
 };
 
+// Ctrl+Z, Ctrl+X and Ctrl+C are the editing keys of the focused control (the
+// byte pane copies and pastes with them): the capture commands only show
+// them. They are reached by their mnemonics and tool buttons.
 constexpr CommandInfo kCommands[] = {
-    {kCmdStart, "開始讀取 (&U)", "Ctrl+Z", true, "Start", QStyle::SP_MediaPlay},
-    {kCmdPause, "暫停讀取 (&T)", "Ctrl+X", true, "Pause", QStyle::SP_MediaPause},
-    {kCmdStopAndDisplay, "顯示資料 (&C)", "Ctrl+C", true, "Stop and Display", QStyle::SP_MediaStop},
+    {kCmdStart, "開始讀取 (&U)", "Ctrl+Z", false, "Start", QStyle::SP_MediaPlay},
+    {kCmdPause, "暫停讀取 (&T)", "Ctrl+X", false, "Pause", QStyle::SP_MediaPause},
+    {kCmdStopAndDisplay, "顯示資料 (&C)", "Ctrl+C", false, "Stop and Display", QStyle::SP_MediaStop},
     // Save keeps Ctrl+S: the generator only shows it.
     {kCmdPacketGenerator, "傳送資料 (&S)", "Ctrl+S", false, "Packet Generator", QStyle::SP_ArrowForward},
     {kCmdOpen, "開啟舊檔 (&O)...", "Ctrl+O", true, "Open", QStyle::SP_DialogOpenButton},
@@ -101,11 +106,14 @@ MainFrame::MainFrame(MainFrameOptions options, QWidget* parent)
   BuildWorkspace();
   captureTimer_.setInterval(kCaptureTimerMs);
   connect(&captureTimer_, &QTimer::timeout, this, &MainFrame::OnCaptureTimer);
+  remoteTimer_.setSingleShot(true);
+  connect(&remoteTimer_, &QTimer::timeout, this, &MainFrame::DrainRemoteRequests);
   UpdateCommandUi();
 }
 
 MainFrame::~MainFrame() {
   captureTimer_.stop();
+  remoteTimer_.stop();
   // The windows close as the frame goes: their signals find no frame.
   disconnect(mdi_, nullptr, this, nullptr);
   disconnect(workspace_, nullptr, this, nullptr);
@@ -162,7 +170,11 @@ void MainFrame::BuildActions() {
   Action(kCmdPause)->setCheckable(true);
   Action(kCmdViewWorkspace)->setCheckable(true);
   connect(Action(kCmdStart), &QAction::triggered, this, &MainFrame::OnStart);
-  connect(Action(kCmdPause), &QAction::triggered, this, &MainFrame::OnPause);
+  // Every way of pressing Pause (a click, the menu, an accessibility
+  // action that only toggles the button) ends in the action's check state:
+  // the capture follows that state, and the state is set back when the
+  // capture cannot follow.
+  connect(Action(kCmdPause), &QAction::toggled, this, &MainFrame::SetPaused);
   connect(Action(kCmdStopAndDisplay), &QAction::triggered, this, &MainFrame::OnStopAndDisplay);
   connect(Action(kCmdOpen), &QAction::triggered, this, &MainFrame::OnOpen);
   connect(Action(kCmdSave), &QAction::triggered, this, &MainFrame::OnSave);
@@ -242,11 +254,29 @@ void MainFrame::BuildMenus() {
   connect(statusShown, &QAction::toggled, statusBar(), &QWidget::setVisible);
   view->addAction(Action(kCmdViewWorkspace));
 
-  QMenu* window = bar->addMenu(QStringLiteral("視窗 (&W)"));
-  connect(window->addAction(QStringLiteral("重疊顯示 (&C)")), &QAction::triggered, mdi_,
-          &QMdiArea::cascadeSubWindows);
-  connect(window->addAction(QStringLiteral("並排顯示 (&T)")), &QAction::triggered, mdi_,
-          &QMdiArea::tileSubWindows);
+  // The window menu: arranging, moving between the capture windows, and the
+  // list of open windows with a check mark at the active one.
+  windowMenu_ = bar->addMenu(QStringLiteral("視窗 (&W)"));
+  const struct {
+    const char* label;
+    void (QMdiArea::*slot)();
+    QKeySequence key;
+  } kWindowCommands[] = {
+      {"重疊顯示 (&C)", &QMdiArea::cascadeSubWindows, {}},
+      {"並排顯示 (&T)", &QMdiArea::tileSubWindows, {}},
+      {"下一個視窗 (&N)", &QMdiArea::activateNextSubWindow, QKeySequence(Qt::CTRL | Qt::Key_F6)},
+      {"上一個視窗 (&P)", &QMdiArea::activatePreviousSubWindow,
+       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6)},
+  };
+  for (std::size_t i = 0; i < windowCommands_.size(); ++i) {
+    auto* a = new QAction(QString::fromUtf8(kWindowCommands[i].label), this);  // owned by the frame
+    a->setShortcut(kWindowCommands[i].key);
+    connect(a, &QAction::triggered, mdi_, kWindowCommands[i].slot);
+    addAction(a);  // the keys work with the menu closed
+    windowCommands_[i] = a;
+  }
+  connect(windowMenu_, &QMenu::aboutToShow, this, &MainFrame::UpdateWindowMenu);
+  UpdateWindowMenu();
 
   QMenu* help = bar->addMenu(QStringLiteral("說明 (&H)"));
   help->addAction(Action(kCmdAbout));
@@ -264,9 +294,13 @@ void MainFrame::BuildToolBars() {
     }
     QAction* a = Action(command);
     toolBar_->addAction(a);
-    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(a)))
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(a))) {
       button->setAccessibleName(FindCommand(command)->prompt.empty() ? a->text()
                                                                      : Qs(FindCommand(command)->prompt));
+      // A button toggled without a click (its accessibility action "toggle")
+      // does not trigger its action: the action takes the button's state.
+      if (a->isCheckable()) connect(button, &QAbstractButton::toggled, a, &QAction::setChecked);
+    }
   }
   adapterBar_ = addToolBar(Qs(kAdapterComboLabel));
   adapterBar_->setObjectName(QStringLiteral("AdapterBar"));
@@ -384,6 +418,32 @@ void MainFrame::TakeControlFlags() {
   flags_.pauseCheck = control_->PauseCheck();
 }
 
+void MainFrame::UpdateWindowMenu() {
+  windowMenu_->clear();  // the window list's actions go with it (the commands are the frame's)
+  windowMenu_->addAction(windowCommands_[0]);
+  windowMenu_->addAction(windowCommands_[1]);
+  windowMenu_->addSeparator();
+  windowMenu_->addAction(windowCommands_[2]);
+  windowMenu_->addAction(windowCommands_[3]);
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  for (QAction* a : {windowCommands_[2], windowCommands_[3]}) a->setEnabled(windows.size() > 1);
+  if (windows.isEmpty()) return;
+  windowMenu_->addSeparator();
+  for (qsizetype i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* window = windows[i];
+    QString title = window->windowTitle();
+    title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const QString text = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title)
+                               : QStringLiteral("%1 %2").arg(i + 1).arg(title);
+    QAction* a = windowMenu_->addAction(text);  // owned by the menu
+    a->setCheckable(true);
+    a->setChecked(window == mdi_->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, w = QPointer<QMdiSubWindow>(window)] {
+      if (w) mdi_->setActiveSubWindow(w);
+    });
+  }
+}
+
 void MainFrame::OnSubWindowActivated() {
   if (mdi_->activeSubWindow()) return;
   flags_.edit = false;
@@ -417,11 +477,14 @@ void MainFrame::ShowMessage(std::string_view text, std::string_view caption) {
 }
 
 void MainFrame::PresentMessage(const QString& text, const QString& caption) {
+  const CommandScope scope(*this);
   if (options_.presenter) {
     options_.presenter(text, caption);
     return;
   }
+  // Messages carry file names and other outside texts: shown as they are.
   QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
   box.setAccessibleName(caption);
   box.exec();
 }
@@ -466,6 +529,7 @@ void MainFrame::OnViewWorkspace() {
 }
 
 void MainFrame::OnAbout() {
+  const CommandScope scope(*this);
   AboutDialog about(this);
   about.exec();
 }
@@ -476,6 +540,15 @@ void MainFrame::BringToFront() {
   activateWindow();
 }
 
+bool MainFrame::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    panes_[0]->setText(tip.isEmpty() ? Qs(kReadyStatus) : tip);
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
 void MainFrame::closeEvent(QCloseEvent* event) {
   if (CaptureRunning()) {
     ShowMessage(kCloseDuringCapture, kCaptionWarning);
@@ -483,7 +556,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   if (filterPage_) filterPage_->CommitOpenEdit();
-  SaveFilterFiles("Config", filter_);
+  // A page that could not be saved (a full disk, another user's folder) says so.
+  if (std::string error; !SaveFilterFiles("Config", filter_, &error) && !error.empty())
+    ShowMessage(error, kCaptionError);
   event->accept();
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -77,7 +78,8 @@ class MainFrame : public QMainWindow, public ChildHost {
   void OnStopAndDisplay();
   void OnOpen();  // asks for a file
   void OnSave();  // asks for a file name
-  // Open and Save without their dialogs.
+  // Open and Save without their dialogs. Open loads nothing while a capture
+  // holds the store (null then).
   CChildFrame* OpenPath(const QString& path);
   bool SavePath(CChildFrame* child, const QString& chosenName);
   void OnSetFilter();
@@ -86,9 +88,12 @@ class MainFrame : public QMainWindow, public ChildHost {
   void OnViewWorkspace();
   void OnAbout();
   // Requests of another program over the local socket: start (with a text
-  // shown after the start) and stop-and-display.
+  // shown after a start that began a capture) and stop-and-display. They are
+  // queued and run from the event loop once no modal dialog is up and no
+  // command is running (one that waits in a dialog or pumps events).
   void RemoteStart(const QString& text);
   void RemoteStop();
+  int PendingRemoteRequests() const { return int(remoteRequests_.size()); }
   // Shows the frame maximised and in front (a second start of the program).
   void BringToFront();
 
@@ -122,14 +127,41 @@ class MainFrame : public QMainWindow, public ChildHost {
   // Sets every action's availability from the flags (and the busy switch).
   void UpdateCommandUi();
 
+  // The name Save writes for `name` typed in the Save dialog with the file
+  // type `nameFilter` chosen: a name without a capture file extension gets
+  // the chosen type's (".pcap", ".pcapng"; a ".Net" file gets its own on
+  // saving).
+  static QString SaveNameForType(const QString& name, const QString& nameFilter);
+
  signals:
   // Rows were built: Stop and Display or Open has filled a capture window.
   void RowsDisplayed(tramlet::CChildFrame* child);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Status tips (tool buttons, menu items) are shown in status pane 0, not as
+  // a temporary message that would hide the frame count's bar.
+  bool event(QEvent* event) override;
 
  private:
+  // Marks a command that may run a nested event loop (a modal dialog, events
+  // pumped while rows are built): remote requests wait until the outermost
+  // one has returned.
+  class CommandScope {
+   public:
+    explicit CommandScope(MainFrame& frame);
+    ~CommandScope();
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+   private:
+    MainFrame& frame_;
+  };
+  struct RemoteRequest {
+    bool start = false;
+    QString text;
+  };
+
   void BuildActions();
   void BuildMenus();
   void BuildToolBars();
@@ -143,6 +175,12 @@ class MainFrame : public QMainWindow, public ChildHost {
   void SetBusy(bool on);
   void TakeControlFlags();
   void OnCaptureTimer();
+  void SetPaused(bool on);
+  bool CanRunRemoteRequest() const;
+  void DrainRemoteRequests();
+  void RunRemoteStart(const QString& text);
+  void PresentRemoteText(const QString& text);
+  void UpdateWindowMenu();
   void OnSubWindowActivated();
   CChildFrame* NewChild();
   void PresentMessage(const QString& text, const QString& caption);
@@ -169,8 +207,13 @@ class MainFrame : public QMainWindow, public ChildHost {
   QPointer<CShadedProgressCtrl> progress_;
   std::multimap<int, QAction*> actions_;  // main action first, then the list menu's
   QMenu* listMenu_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  std::array<QAction*, 4> windowCommands_{};  // cascade, tile, next, previous
   QTimer captureTimer_;
   QPointer<CChildFrame> captureChild_;
+  std::deque<RemoteRequest> remoteRequests_;
+  QTimer remoteTimer_;  // runs the queued remote requests
+  int commandDepth_ = 0;
 };
 
 }  // namespace tramlet

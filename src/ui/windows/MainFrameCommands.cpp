@@ -1,5 +1,11 @@
 // The main frame's capture commands (Start, Pause, Stop and Display with the
-// frame count) and file commands (Open and Save with their progress bars).
+// frame count), the remote requests of another program, and the file commands
+// (Open and Save with their progress bars).
+//
+// A command that waits in a modal dialog or pumps events can be re-entered
+// by whatever those events run. So: remote requests wait in a queue until no
+// dialog is up and no command runs, and a command looks at the state again
+// after its dialog has returned before it acts on what was chosen.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -7,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QStatusBar>
 
 #include "common/Messages.h"
@@ -40,7 +47,74 @@ QString FileFilters() {
              QLatin1String("(*.*)"), QLatin1String("(*)"));
 }
 
+// How long a remote request that has to wait looks again.
+constexpr int kRemoteRetryMs = 100;
+
 }  // namespace
+
+// ---- commands and remote requests -------------------------------------------
+
+MainFrame::CommandScope::CommandScope(MainFrame& frame) : frame_(frame) { ++frame_.commandDepth_; }
+
+MainFrame::CommandScope::~CommandScope() {
+  // The outermost command has returned: waiting requests may run now.
+  if (--frame_.commandDepth_ == 0 && !frame_.remoteRequests_.empty()) frame_.remoteTimer_.start(0);
+}
+
+bool MainFrame::CanRunRemoteRequest() const {
+  return commandDepth_ == 0 && !busy_ && QApplication::activeModalWidget() == nullptr &&
+         QApplication::activePopupWidget() == nullptr;
+}
+
+void MainFrame::RemoteStart(const QString& text) {
+  remoteRequests_.push_back({.start = true, .text = text});
+  remoteTimer_.start(0);
+}
+
+void MainFrame::RemoteStop() {
+  remoteRequests_.push_back({.start = false, .text = {}});
+  remoteTimer_.start(0);
+}
+
+void MainFrame::DrainRemoteRequests() {
+  while (!remoteRequests_.empty()) {
+    if (!CanRunRemoteRequest()) {
+      remoteTimer_.start(kRemoteRetryMs);
+      return;
+    }
+    const RemoteRequest request = std::move(remoteRequests_.front());
+    remoteRequests_.pop_front();
+    if (request.start) {
+      RunRemoteStart(request.text);
+    } else {
+      OnStopAndDisplay();
+    }
+  }
+}
+
+// Start, then the sender's text: only when this start began a capture (a
+// refused start has said why, or a capture was already running).
+void MainFrame::RunRemoteStart(const QString& text) {
+  const CommandScope scope(*this);
+  const bool wasRunning = CaptureRunning();
+  OnStart();
+  if (wasRunning || !CaptureRunning()) return;
+  PresentRemoteText(text);
+}
+
+// An application message box, plain and without an icon; the sender's text
+// is shown as it is (never read as markup).
+void MainFrame::PresentRemoteText(const QString& text) {
+  const CommandScope scope(*this);
+  if (options_.presenter) {
+    options_.presenter(text, Qs(kMainTitle));
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, Qs(kMainTitle), text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setAccessibleName(Qs(kMainTitle));
+  box.exec();
+}
 
 // ---- progress bars over status pane 0 ---------------------------------------
 
@@ -91,6 +165,7 @@ CChildFrame* MainFrame::NewChild() {
 
 void MainFrame::OnStart() {
   if (!flags_.start || busy_) return;
+  const CommandScope scope(*this);
   if (filter_.receiveMode() == 0) {
     control_->Start({});  // shows the no-mode message
     OnSetFilter();
@@ -117,10 +192,12 @@ void MainFrame::OnStart() {
   UpdateCommandUi();
 }
 
-void MainFrame::OnPause() {
-  control_->Pause();
+void MainFrame::OnPause() { SetPaused(!control_->PauseCheck()); }
+
+void MainFrame::SetPaused(bool on) {
+  if (on != control_->PauseCheck()) control_->Pause();  // does nothing without a capture
   flags_.pauseCheck = control_->PauseCheck();
-  UpdateCommandUi();
+  UpdateCommandUi();  // the check mark shows what the capture does
 }
 
 void MainFrame::OnCaptureTimer() {
@@ -131,6 +208,7 @@ void MainFrame::OnCaptureTimer() {
 
 void MainFrame::OnStopAndDisplay() {
   if (!flags_.stopAndDisplay || busy_) return;
+  const CommandScope scope(*this);
   const bool capturing = control_->AdapterOpen() || control_->ReaderRunning();
   captureTimer_.stop();
   RemoveProgress();
@@ -140,7 +218,7 @@ void MainFrame::OnStopAndDisplay() {
                         .packetGenerator = true, .edit = flags_.edit, .start = true,
                         .pauseCheck = false, .pause = false, .stopAndDisplay = false, .save = true};
   SetBusy(true);
-  CChildFrame* child = captureChild_;
+  const QPointer<CChildFrame> child = captureChild_;
   bool progressShown = false;
   control_->StopAndDisplay(PumpEvents, [&](int done, int total) {
     if (!progressShown) {
@@ -152,8 +230,9 @@ void MainFrame::OnStopAndDisplay() {
   });
   adapterCombo_->setEnabled(true);
   if (child && capturing) {
-    child->RowsBuilt();
+    // Shown first: the list takes the focus and its first row the selection.
     child->showMaximized();
+    child->RowsBuilt();
   }
   if (progress_) progress_->SetPos(kCaptureRingSize);
   SetBusy(false);
@@ -164,17 +243,11 @@ void MainFrame::OnStopAndDisplay() {
   if (child) emit RowsDisplayed(child);
 }
 
-void MainFrame::RemoteStart(const QString& text) {
-  OnStart();
-  ShowMessage(Us(text), Us(Qs(kMainTitle)));
-}
-
-void MainFrame::RemoteStop() { OnStopAndDisplay(); }
-
 // ---- Set Port and the packet generator --------------------------------------
 
 void MainFrame::OnSetPort() {
   if (!flags_.setPort || busy_) return;
+  const CommandScope scope(*this);
   // OK applies the ports to the definition tree at once: rows built after
   // it (the next Stop and Display or Open) look the new ports up.
   CSetPortDlg dialog(bench_.Tree(), "Config", this);
@@ -184,6 +257,7 @@ void MainFrame::OnSetPort() {
 void MainFrame::OnPacketGenerator() {
   // A send needs the adapter a capture holds.
   if (!flags_.packetGenerator || busy_ || CaptureRunning()) return;
+  const CommandScope scope(*this);
   CChildFrame* source = ActiveChild();
   if (source && source->ListModel() && source->ListModel()->ShownRows() > 0) {
     // The selected rows join the marked ones the generator sends.
@@ -204,12 +278,19 @@ void MainFrame::OnPacketGenerator() {
 
 void MainFrame::OnOpen() {
   if (!flags_.open || busy_) return;
+  const CommandScope scope(*this);
   const QString path = QFileDialog::getOpenFileName(this, Qs(kOpenDialogTitle), QString(), FileFilters());
   if (path.isEmpty()) return;
+  // Whatever ran while the dialog was up may have started a capture.
+  if (!flags_.open || busy_) return;
   OpenPath(path);
 }
 
 CChildFrame* MainFrame::OpenPath(const QString& path) {
+  // The file is read through the capture store's slots: never while a
+  // capture's reader may append to them.
+  if (busy_ || CaptureRunning()) return nullptr;
+  const CommandScope scope(*this);
   SetBusy(true);
   workspace_->hide();
   CChildFrame* child = NewChild();
@@ -224,7 +305,7 @@ CChildFrame* MainFrame::OpenPath(const QString& path) {
           progressShown = true;
         }
         child->ShowBuiltRows();
-        if (progress_) progress_->StepIt();
+        if (progress_) progress_->SetPos(done);  // records of a .Net file, kilobytes of a pcap file
         PumpEvents();
       });
   RemoveProgress();
@@ -238,8 +319,8 @@ CChildFrame* MainFrame::OpenPath(const QString& path) {
     UpdateCommandUi();
     return nullptr;
   }
-  child->RowsBuilt();
   child->showMaximized();
+  child->RowsBuilt();
   if (!child->Core().rows.empty()) flags_.save = true;
   UpdateCommandUi();
   if (!error.empty()) ShowMessage(error, kCaptionError);
@@ -252,15 +333,26 @@ CChildFrame* MainFrame::OpenPath(const QString& path) {
 
 void MainFrame::OnSave() {
   if (!flags_.save || busy_) return;
-  CChildFrame* child = ActiveChild();
+  const CommandScope scope(*this);
+  const QPointer<CChildFrame> child = ActiveChild();
   if (!child) {
     ShowMessage(kNoDataToSave, kCaptionError);
     return;
   }
+  QString chosenType;
   const QString name =
-      QFileDialog::getSaveFileName(this, Qs(kSaveDialogTitle), QString(), FileFilters());
+      QFileDialog::getSaveFileName(this, Qs(kSaveDialogTitle), QString(), FileFilters(), &chosenType);
   if (name.isEmpty()) return;
-  SavePath(child, name);
+  // The window may have gone, or a command begun, while the dialog was up.
+  if (!child || !flags_.save || busy_) return;
+  SavePath(child, SaveNameForType(name, chosenType));
+}
+
+QString MainFrame::SaveNameForType(const QString& name, const QString& nameFilter) {
+  if (CaptureFormatFromName(name.toStdString())) return name;
+  if (nameFilter.startsWith(QLatin1String("pcapng"))) return name + QStringLiteral(".pcapng");
+  if (nameFilter.startsWith(QLatin1String("pcap"))) return name + QStringLiteral(".pcap");
+  return name;
 }
 
 bool MainFrame::SavePath(CChildFrame* child, const QString& chosenName) {
@@ -268,6 +360,7 @@ bool MainFrame::SavePath(CChildFrame* child, const QString& chosenName) {
     ShowMessage(kNoDataToSave, kCaptionError);
     return false;
   }
+  const CommandScope scope(*this);
   const std::string name = chosenName.toStdString();
   const std::optional<CaptureFormat> format = CaptureFormatFromName(name);
   if (format && *format != CaptureFormat::Net) return SavePcap(child, name, *format);
