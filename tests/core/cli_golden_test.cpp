@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/Cli.h"
@@ -245,21 +246,23 @@ TEST(CliOutput, WriteErrorOnStandardOutputIsReported) {
 }
 
 // The remote requests reach the user's analyser as lines on its local socket
-// in the temporary folder; here the test listens there itself.
+// in the user's runtime folder; here the test listens there itself and
+// answers "ok" as the analyser does. Success is reported only then.
 TEST(CliRemote, SendsStartAndStopAsLinesOnTheInstanceSocket) {
   char dirTemplate[] = "/tmp/tramlet-remote.XXXXXX";
-  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);  // mode 0700: private
   const std::string dir = dirTemplate;
-  const char* oldTmp = std::getenv("TMPDIR");
-  const std::string savedTmp = oldTmp ? oldTmp : "";
-  setenv("TMPDIR", dir.c_str(), 1);
-  const passwd* pw = getpwuid(getuid());
-  const std::string path = dir + "/TramletClass-" + (pw ? pw->pw_name : std::to_string(getuid()));
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  const passwd* pw = getpwuid(geteuid());
+  const std::string path = dir + "/TramletClass-" + (pw ? pw->pw_name : std::to_string(geteuid()));
 
   // Nobody listens yet: an error, status 1.
   CliRun none = RunCli({"remote", "stop"}, "remote");
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("No analyser of this user answers on " + path), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("No analyser of this user"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find(path), std::string::npos) << none.err;
 
   const int server = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(server, 0);
@@ -268,24 +271,30 @@ TEST(CliRemote, SendsStartAndStopAsLinesOnTheInstanceSocket) {
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(server, 4), 0);
-  // The requests wait in the listen queue until accepted.
-  EXPECT_EQ(RunCli({"remote", "start", "封包 1\nmore"}, "remote").status, 0);
-  EXPECT_EQ(RunCli({"remote", "stop"}, "remote").status, 0);
-  EXPECT_EQ(RunCli({"remote", "pause"}, "remote").status, 2);
+  // The first request is answered "ok", the second not at all.
   std::vector<std::string> lines;
-  for (int k = 0; k < 2; ++k) {
-    const int peer = accept(server, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
-    std::string line;
-    char buf[256];
-    for (ssize_t n; (n = read(peer, buf, sizeof buf)) > 0;) line.append(buf, std::size_t(n));
-    close(peer);
-    lines.push_back(line);
-  }
+  std::thread analyser([&] {
+    for (int k = 0; k < 2; ++k) {
+      const int peer = accept(server, nullptr, nullptr);
+      if (peer < 0) return;
+      std::string line;
+      char c = 0;
+      while (read(peer, &c, 1) == 1 && c != '\n') line += c;
+      lines.push_back(line);
+      if (k == 0) (void)!write(peer, "ok\n", 3);
+      close(peer);
+    }
+  });
+  EXPECT_EQ(RunCli({"remote", "start", "封包 1\nmore"}, "remote").status, 0);
+  const CliRun unanswered = RunCli({"remote", "stop"}, "remote");
+  EXPECT_EQ(unanswered.status, 1);
+  EXPECT_NE(unanswered.err.find("did not answer"), std::string::npos) << unanswered.err;
+  EXPECT_EQ(RunCli({"remote", "pause"}, "remote").status, 2);
+  analyser.join();
   close(server);
-  EXPECT_EQ(lines, (std::vector<std::string>{"start 封包 1 more\n", "stop\n"}));
-  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
-  else unsetenv("TMPDIR");
+  EXPECT_EQ(lines, (std::vector<std::string>{"start 封包 1 more", "stop"}));
+  if (oldRuntime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
   fs::remove_all(dir);
 }
 
