@@ -220,8 +220,10 @@ Workbench::OpenStatus Workbench::StreamPcap(const std::filesystem::path& path, c
     FormatReceiveTime(frame.seconds, frame.microseconds, slot->time.data());
     builder_.BuildFrameRow(slot->bytes(), std::string_view(slot->time.data(), kReceiveTimeLength), index,
                            row, facts);
+    streamedFrame_ = slot->bytes();
     sink(row, facts);
   }
+  streamedFrame_ = {};
   report.cutFrames = reader.CutFrames();
   report.emptyFrames = reader.EmptyFrames();
   return status;

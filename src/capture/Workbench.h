@@ -85,6 +85,8 @@ class Workbench {
   using RowSink = std::function<void(const FrameRow& row, const RowFacts& facts)>;
   OpenStatus StreamPcap(const std::filesystem::path& path, const RowSink& sink, OpenReport& report,
                         std::string& error);
+  // During a StreamPcap sink call: the bytes of the frame whose row it got.
+  const FrameBytes& StreamedFrame() const { return streamedFrame_; }
 
   // Save: the window's marked rows to the chosen name, with ".Net" appended
   // unless the name holds it.
@@ -101,6 +103,7 @@ class Workbench {
   std::unique_ptr<CaptureStore> store_;
   RowBuilder builder_;
   std::vector<std::string> warnings_;
+  FrameBytes streamedFrame_;
 };
 
 }  // namespace tramlet

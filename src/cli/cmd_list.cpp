@@ -1,6 +1,8 @@
-// tramlet-cli list FILE: one line per packet-list row, the eight columns
-// TAB-separated. A ".Net" file lists as the windows open it (at most 2048
-// rows); a pcap or pcapng file streams every frame in constant memory.
+// tramlet-cli list [-Y EXPR] FILE: one line per packet-list row, the eight
+// columns TAB-separated. A ".Net" file lists as the windows open it (at most
+// 2048 rows); a pcap or pcapng file streams every frame in constant memory.
+// With -Y only the rows the display filter keeps are printed; every frame is
+// still listed (the rows' No. and time columns stay those of the whole file).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "capture/Workbench.h"
 #include "cli/Cli.h"
+#include "cli/DisplayFilterOption.h"
 #include "files/PcapFile.h"
 
 namespace tramlet::cli {
@@ -90,7 +93,12 @@ void Warn(const OpenReport& report) {
   for (const std::string& m : OpenReportMessages(report)) std::fprintf(stderr, "%s\n", m.c_str());
 }
 
-int List(const std::vector<std::string>& args) {
+int List(const std::vector<std::string>& arguments) {
+  int usage = kExitOk;
+  std::optional<FilteredArgs> parsed = TakeDisplayFilter(arguments, usage);
+  if (!parsed) return usage;
+  const std::vector<std::string>& args = parsed->positional;
+  const DisplayFilter& filter = parsed->filter;
   if (args.size() != 1) return UsageError("list takes one capture file");
   const std::string& file = args[0];
   Workbench bench;
@@ -103,6 +111,7 @@ int List(const std::vector<std::string>& args) {
     auto status = bench.StreamPcap(
         file,
         [&](const FrameRow& row, const RowFacts&) {
+          if (!RowPasses(filter, row, bench.StreamedFrame())) return;
           AppendRow(out.buffer(), row, true);
           out.MaybeFlush();
         },
@@ -114,6 +123,7 @@ int List(const std::vector<std::string>& args) {
   CaptureWindow window;
   if (bench.Open(file, window, report, error) != Workbench::OpenStatus::Opened) return Fail(error);
   for (const FrameRow& row : window.rows) {
+    if (!RowPasses(filter, row, window.frames.Bytes(row.FrameIndex()))) continue;
     AppendRow(out.buffer(), row, false);
     out.MaybeFlush();
   }
@@ -124,6 +134,6 @@ int List(const std::vector<std::string>& args) {
 
 }  // namespace
 
-TRAMLET_CLI_COMMAND("list", "list FILE", List);
+TRAMLET_CLI_COMMAND("list", "list [-Y EXPR] FILE", List);
 
 }  // namespace tramlet::cli
