@@ -13,15 +13,8 @@ constexpr int kIpFlagsOffsetAt = 6;
 constexpr std::uint16_t kIpMoreFragments = 0x2000;
 constexpr std::uint16_t kIpOffsetMask = 0x1FFF;
 
-// IPv6 extension headers walked to the upper layer.
-constexpr std::uint8_t kHopByHop = 0;
-constexpr std::uint8_t kRouting = 43;
-constexpr std::uint8_t kFragment = 44;
-constexpr std::uint8_t kAuthentication = 51;
-constexpr std::uint8_t kDestinationOptions = 60;
 constexpr int kIpv6FragmentHeaderLength = 8;
 
-constexpr std::uint8_t kProtocolTcp = 6;
 constexpr int kTcpDataOffsetAt = 12;
 
 bool IsTagType(std::uint16_t type) {
@@ -45,11 +38,11 @@ void ReadIpv6(const FrameBytes& f, LayerOffsets& o) {
   int p = o.network + kIpv6HeaderLength;
   for (int n = 0; n < kMaxExtensionHeaders && p < f.length(); ++n) {
     int length = 0;
-    if (next == kHopByHop || next == kRouting || next == kDestinationOptions) {
+    if (next == kIpv6HopByHop || next == kIpv6Routing || next == kIpv6DestinationOptions) {
       length = (f.u8(p + 1) + 1) * 8;
-    } else if (next == kAuthentication) {
+    } else if (next == kIpv6Authentication) {
       length = (f.u8(p + 1) + 2) * 4;
-    } else if (next == kFragment) {
+    } else if (next == kIpv6Fragment) {
       const std::uint16_t offsetFlags = f.be16(p + 2);
       o.fragmentOffset = (offsetFlags >> 3) * 8;
       o.moreFragments = (offsetFlags & 1) != 0;
@@ -103,7 +96,7 @@ LayerOffsets FrameLayerOffsets(const FrameBytes& f) {
     o.transport = o.network + kFixedIpHeaderLength;
   o.udpPayload = o.transport + kUdpHeaderLength;
   int tcpHeader = kFixedTcpHeaderLength;
-  if (o.Ip() && o.ipProtocol == kProtocolTcp && !o.laterFragment) {
+  if (o.Ip() && o.ipProtocol == kIpProtocolTcp && !o.laterFragment) {
     const int dataOffset = (f.u8(o.transport + kTcpDataOffsetAt) >> 4) * 4;
     if (dataOffset > tcpHeader) tcpHeader = dataOffset;
   }

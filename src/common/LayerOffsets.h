@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/FrameBytes.h"
+#include "common/WireNumbers.h"
 
 namespace tramlet {
 
@@ -43,18 +44,6 @@ inline constexpr int kIcmpChecksumAt = 2;   // also IGMP, PIM and ICMPv6
 inline constexpr int kUdpLengthAt = 4;
 inline constexpr int kUdpChecksumAt = 6;
 inline constexpr int kTcpChecksumAt = 16;
-
-// EtherTypes and PPP protocols the layout depends on.
-inline constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
-inline constexpr std::uint16_t kEtherTypeArp = 0x0806;
-inline constexpr std::uint16_t kEtherTypeRarp = 0x8035;
-inline constexpr std::uint16_t kEtherTypeIpv6 = 0x86DD;
-inline constexpr std::uint16_t kEtherTypePppoeSession = 0x8864;
-inline constexpr std::uint16_t kEtherTypeVlan = 0x8100;      // 802.1Q customer tag
-inline constexpr std::uint16_t kEtherTypeServiceVlan = 0x88A8;  // 802.1ad service tag
-inline constexpr std::uint16_t kEtherTypeOldServiceVlan = 0x9100;
-inline constexpr std::uint16_t kPppProtocolIpv4 = 0x0021;
-inline constexpr std::uint16_t kPppProtocolIpv6 = 0x0057;
 
 enum class NetworkKind : std::uint8_t { Other, Ipv4, Ipv6, Arp };
 

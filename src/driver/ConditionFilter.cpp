@@ -23,6 +23,7 @@
 #include <cassert>
 
 #include "common/LayerOffsets.h"
+#include "common/WireNumbers.h"
 
 namespace tramlet {
 namespace {
@@ -42,7 +43,8 @@ constexpr std::uint32_t kNoPorts = 0xFFFFFFFF;
 constexpr std::uint32_t kNetOther = 0, kNetIpv4 = 1, kNetIpv6 = 2;
 
 constexpr int kMaxTags = 8;  // as FrameLayerOffsets
-constexpr std::uint32_t kIpv6Extensions[] = {0, 43, 44, 51, 60};
+constexpr std::uint32_t kIpv6Extensions[] = {kIpv6HopByHop, kIpv6Routing, kIpv6Fragment, kIpv6Authentication,
+                                             kIpv6DestinationOptions};
 
 class Assembler {
  public:
@@ -172,7 +174,7 @@ void ReadLayout(Assembler& a) {
     a.Load(link);
     a.Goto(ipv6);
     a.Bind(notIpv6);
-    // A PPPoE session: IP only for its PPP protocols 0x0021 and 0x0057.
+    // A PPPoE session: IP only for its PPP protocols IPv4 and IPv6.
     Label pppoe = a.NewLabel();
     a.Jump(BPF_JMP | BPF_JEQ | BPF_K, kEtherTypePppoeSession, pppoe, Assembler::kNext);
     a.Goto(done);
@@ -235,8 +237,8 @@ void ReadLayout(Assembler& a) {
   a.LoadMem(kMemProtocol);
   {
     Label ports = a.NewLabel(), none = a.NewLabel();
-    a.Jump(BPF_JMP | BPF_JEQ | BPF_K, 6, ports, Assembler::kNext);
-    a.Jump(BPF_JMP | BPF_JEQ | BPF_K, 17, ports, none);
+    a.Jump(BPF_JMP | BPF_JEQ | BPF_K, kIpProtocolTcp, ports, Assembler::kNext);
+    a.Jump(BPF_JMP | BPF_JEQ | BPF_K, kIpProtocolUdp, ports, none);
     a.Bind(ports);
     a.LoadMem(kMemTransport);
     a.Store(kMemPorts);
@@ -266,8 +268,8 @@ void ReadLayout(Assembler& a) {
       a.Jump(BPF_JMP | BPF_JEQ | BPF_K, extension, undecided, Assembler::kNext);
     a.Store(kMemProtocol);
     Label ports = a.NewLabel();
-    a.Jump(BPF_JMP | BPF_JEQ | BPF_K, 6, ports, Assembler::kNext);
-    a.Jump(BPF_JMP | BPF_JEQ | BPF_K, 17, ports, Assembler::kNext);
+    a.Jump(BPF_JMP | BPF_JEQ | BPF_K, kIpProtocolTcp, ports, Assembler::kNext);
+    a.Jump(BPF_JMP | BPF_JEQ | BPF_K, kIpProtocolUdp, ports, Assembler::kNext);
     a.Goto(done);
     a.Bind(ports);
     a.Stmt(BPF_MISC | BPF_TXA, 0);

@@ -1,5 +1,7 @@
 #include "stats/StatisticsTables.h"
 
+#include "common/WireNumbers.h"
+
 namespace tramlet {
 namespace {
 
@@ -108,7 +110,7 @@ void StatisticsTables::UpdateProtocols(std::string_view summary, std::int64_t le
 void StatisticsTables::Update(const FrameRow& row, const RowFacts& facts) {
   UpdateHosts(row.dest, row.source, row.length);
   UpdateProtocols(row.summary, row.length);
-  if (facts.ip && (facts.ipProtocol == 6 || facts.ipProtocol == 17))
+  if (facts.ip && (facts.ipProtocol == kIpProtocolTcp || facts.ipProtocol == kIpProtocolUdp))
     UpdatePorts(facts.destPort, facts.sourcePort, row.length);
 }
 

@@ -5,6 +5,7 @@
 #include "frames/CapturedFrame.h"
 #include "common/LayerOffsets.h"
 #include "common/Text.h"
+#include "common/WireNumbers.h"
 #include "decode/Protocols.h"
 #include "decode/detail/FieldCodes.h"
 #include "decode/detail/FieldRange.h"
@@ -29,27 +30,7 @@ const ProtocolItem* FindItemContaining(const ProtocolItem& root, std::string_vie
 
 std::string_view ProtocolName(const FrameRow& row) { return TextBeforeFirst(row.summary, ':'); }
 
-constexpr int kIpProtocolTcp = 6;
-constexpr int kIpProtocolUdp = 17;
-
 constexpr int kTypeAt = 12;  // the first VLAN tag, else the type or 802.3 length
-
-// The smallest type value that is an EtherType; below it the field is the
-// 802.3 length.
-constexpr std::uint16_t kFirstEtherType = 0x0600;
-
-// The names of the PPP protocols a session carries besides IP.
-const char* PppProtocolName(std::uint16_t protocol) {
-  switch (protocol) {
-    case 0xC021: return "LCP";
-    case 0x8021: return "IPCP";
-    case 0xC023: return "PAP";
-    case 0xC223: return "CHAP";
-    case 0x8057: return "IPV6CP";
-    case 0x80FD: return "CCP";
-    default: return nullptr;
-  }
-}
 
 // The kind of a VLAN tag by its tag protocol identifier.
 const char* TagName(std::uint16_t tpid) {
@@ -217,7 +198,7 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
     if (!lay.Ip()) {
       // LCP, IPCP, the authentication protocols ...: named, no IP layer.
       std::string text = "PPPOE: PPP Protocol Name = ";
-      if (const char* name = PppProtocolName(lay.pppProtocol))
+      if (const std::string_view name = PppControlProtocolName(lay.pppProtocol); !name.empty())
         text.append(name);
       else
         Appendf(text, "%04hX ( Hex )", (unsigned short)lay.pppProtocol);
@@ -229,7 +210,8 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
                 lay.NetworkShift());
   } else if (type == kEtherTypeRarp) {
     // RARP is laid out as ARP and summarised as ARP: decode it as ARP too.
-    DecodeLayer(selector2(0x08, 0x06, kFixedNetworkAt), out, kImageNetworkLine, lay.NetworkShift());
+    DecodeLayer(selector2(kEtherTypeArp >> 8, kEtherTypeArp & 0xFF, kFixedNetworkAt), out, kImageNetworkLine,
+                lay.NetworkShift());
     return;
   } else {
     DecodeLayer(selector2(type >> 8, type & 0xFF, kFixedNetworkAt), out, kImageNetworkLine, lay.NetworkShift());
@@ -267,13 +249,12 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
       // A transfer in progress has moved the TFTP entry to the client's port
       // (the summaries follow it there): use the entry's current port, 69
       // once the transfer is over.
-      constexpr unsigned short kTftpPort = 69;
       const ProtocolItem* tftp = tree_.FindEntry("TFTP");
       std::string_view code = tftp ? tftp->Code() : std::string_view{};
       if (code.size() == 4)
         std::snprintf(key, sizeof key, "(%.4s),%d", code.data(), kFixedUdpPayloadAt);
       else
-        std::snprintf(key, sizeof key, "(%04hX),%d", kTftpPort, kFixedUdpPayloadAt);
+        std::snprintf(key, sizeof key, "(%04hX),%d", (unsigned short)kPortTftp, kFixedUdpPayloadAt);
       DecodeLayer(key, out, kImageApplicationLine, shift);
     } else if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), kFixedUdpPayloadAt), out, kImageApplicationLine,
                             shift)) {

@@ -8,6 +8,7 @@
 #include "common/AddressText.h"
 #include "common/LayerOffsets.h"
 #include "common/Text.h"
+#include "common/WireNumbers.h"
 #include "decode/Protocols.h"
 #include "decode/detail/Format.h"
 #include "decode/detail/proto/Routines.h"
@@ -16,11 +17,6 @@ namespace tramlet::detail {
 namespace {
 
 constexpr int kMaxExtensionHeaders = 16;  // as the layout reads them
-constexpr std::uint8_t kHopByHop = 0;
-constexpr std::uint8_t kRouting = 43;
-constexpr std::uint8_t kFragment = 44;
-constexpr std::uint8_t kAuthentication = 51;
-constexpr std::uint8_t kDestinationOptions = 60;
 constexpr int kAddressLength = 16;
 
 // Adds the line label + " = " + value and the definition label,size.
@@ -50,13 +46,13 @@ void ExtensionHeaders(Walk& w, std::size_t index) {
     const char* name = nullptr;
     long length = 0;
     value.clear();
-    if (next == kHopByHop || next == kRouting || next == kDestinationOptions) {
-      name = next == kHopByHop ? "Hop-by-Hop Options" : next == kRouting ? "Routing" : "Destination Options";
+    if (next == kIpv6HopByHop || next == kIpv6Routing || next == kIpv6DestinationOptions) {
+      name = next == kIpv6HopByHop ? "Hop-by-Hop Options" : next == kIpv6Routing ? "Routing" : "Destination Options";
       length = (w.frame.u8(p + 1) + 1) * 8;
-    } else if (next == kAuthentication) {
+    } else if (next == kIpv6Authentication) {
       name = "Authentication";
       length = (w.frame.u8(p + 1) + 2) * 4;
-    } else if (next == kFragment) {
+    } else if (next == kIpv6Fragment) {
       name = "Fragment";
       length = 8;
     } else {
@@ -64,11 +60,11 @@ void ExtensionHeaders(Walk& w, std::size_t index) {
     }
     const std::uint8_t following = w.frame.u8(p);
     Appendf(value, "%s, Next Header = %d, Length = %ld", name, int(following), length);
-    if (next == kFragment) {
+    if (next == kIpv6Fragment) {
       const std::uint16_t offsetFlags = w.frame.be16(p + 2);
       Appendf(value, ", Offset = %d, More Fragments = %d, Identification = %lu", int(offsetFlags >> 3) * 8,
               int(offsetFlags & 1), static_cast<unsigned long>(w.frame.be32(p + 4)));
-    } else if (next == kRouting) {
+    } else if (next == kIpv6Routing) {
       Appendf(value, ", Routing Type = %d, Segments Left = %d", int(w.frame.u8(p + 2)), int(w.frame.u8(p + 3)));
     }
     label.clear();

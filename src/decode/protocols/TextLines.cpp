@@ -6,6 +6,7 @@
 // return, the others at a line feed. HTTP walks its header lines with the
 // same AddTextLines.
 #include "common/Text.h"
+#include "common/WireNumbers.h"
 #include "decode/Protocols.h"
 #include "decode/detail/Format.h"
 #include "decode/detail/RangeRules.h"
@@ -25,7 +26,7 @@ constexpr int kFtpDataLineSkip = 12;
 }  // namespace
 
 SummaryResult TextLineSummary(const AppContext& ctx, long start, std::string_view name,
-                              std::string_view servicePort, std::string& out) {
+                              std::uint16_t servicePort, std::string& out) {
   const FrameBytes& f = ctx.frame;
   if (ctx.JudgedLength(true) < kTextLineMinFrameLength) return SummaryResult::NoMatch;
   std::span<const std::uint8_t> rest = BytesToEnd(f, start);
@@ -34,28 +35,25 @@ SummaryResult TextLineSummary(const AppContext& ctx, long start, std::string_vie
   // The line must end in CR LF inside the frame; the CR stays in the text.
   if (lf == rest.size() || lf == 0 || rest[lf - 1] != '\r') return SummaryResult::NoMatch;
 
-  char sourceText[8];
-  auto r = std::to_chars(sourceText, sourceText + sizeof sourceText, ctx.SourcePort());
-  const std::string_view source(sourceText, std::size_t(r.ptr - sourceText));
-
+  const std::uint16_t source = ctx.SourcePort();
   out += name;
   if (source != servicePort) {
     out += ": S-port = ";
-    out += source;
+    AppendDecimal(out, source);
     out += ", ";
   } else {
     out += ": D-port = ";
     AppendDecimal(out, ctx.DestPort());
-    out += source == "20" ? ", FTP Data = " : ", ";
+    out += source == kPortFtpData ? ", FTP Data = " : ", ";
   }
   AppendCp950(out, rest.first(lf));
   return SummaryResult::Text;
 }
 
-// The service ports are fixed texts: a server moved to another port in the
+// The service ports are fixed numbers: a server moved to another port in the
 // port map is shown as a client.
 SummaryResult FtpSummary(const AppContext& ctx, std::string& out) {
-  return TextLineSummary(ctx, ctx.layers.tcpPayload, "FTP", "21", out);
+  return TextLineSummary(ctx, ctx.layers.tcpPayload, "FTP", kPortFtp, out);
 }
 
 // The FTP' line is read after 12 bytes of TCP options (the data connection's
@@ -64,15 +62,15 @@ SummaryResult FtpSummary(const AppContext& ctx, std::string& out) {
 SummaryResult FtpDataSummary(const AppContext& ctx, std::string& out) {
   const long optionsEnd = ctx.layers.transport + kFixedTcpHeaderLength + kFtpDataLineSkip;
   const long start = ctx.layers.tcpPayload > optionsEnd ? ctx.layers.tcpPayload : optionsEnd;
-  return TextLineSummary(ctx, start, "FTP'", "20", out);
+  return TextLineSummary(ctx, start, "FTP'", kPortFtpData, out);
 }
 
 SummaryResult Pop3Summary(const AppContext& ctx, std::string& out) {
-  return TextLineSummary(ctx, ctx.layers.tcpPayload, "POP3", "110", out);
+  return TextLineSummary(ctx, ctx.layers.tcpPayload, "POP3", kPortPop3, out);
 }
 
 SummaryResult SmtpSummary(const AppContext& ctx, std::string& out) {
-  return TextLineSummary(ctx, ctx.layers.tcpPayload, "SMTP", "25", out);
+  return TextLineSummary(ctx, ctx.layers.tcpPayload, "SMTP", kPortSmtp, out);
 }
 
 }  // namespace tramlet

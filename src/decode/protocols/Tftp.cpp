@@ -5,6 +5,7 @@
 // The decode: the opcode and the parts each opcode carries (file name and
 // mode, block number, error number and message).
 #include "common/Text.h"
+#include "common/WireNumbers.h"
 #include "decode/Protocols.h"
 #include "decode/detail/Format.h"
 #include "decode/detail/RangeRules.h"
@@ -17,7 +18,6 @@ namespace tramlet {
 namespace {
 
 constexpr std::string_view kTftpEntrySearch = "TFTP (";
-constexpr std::uint16_t kTftpServicePort = 69;
 // A data packet of a full 512-byte block is 558 bytes long on the wire
 // (Ethernet 14, IP 20, UDP 8, opcode and block 4); a shorter one ends the
 // transfer.
@@ -59,7 +59,7 @@ SummaryResult TftpSummary(const AppContext& ctx, std::string& out) {
     case 4:
       if (ctx.state.tftpLastBlock) {
         ctx.state.tftpLastBlock = false;
-        MoveTftpEntry(ctx.tree, kTftpServicePort);
+        MoveTftpEntry(ctx.tree, kPortTftp);
       }
       out += "TFTP: OPCode = 4 (ACK Packet), Bloack = ";
       AppendDecimal(out, f.be16(payload + kTftpBlock));

@@ -78,7 +78,7 @@ void SnmpObjectText(const FrameBytes& frame, const LayerOffsets& layers, std::st
 // absolute position `start`, told apart as a client command or a server
 // reply by comparing the source port with `servicePort`.
 [[nodiscard]] SummaryResult TextLineSummary(const AppContext& ctx, long start, std::string_view name,
-                                            std::string_view servicePort, std::string& out);
+                                            std::uint16_t servicePort, std::string& out);
 
 // True when a TELNET segment carries data worth a summary.
 bool TelnetDataTest(const FrameBytes& frame, const LayerOffsets& layers);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/Text.h"
+#include "common/WireNumbers.h"
 #include "decode/summary/SummaryText.h"
 
 namespace tramlet {
@@ -45,20 +46,6 @@ void AppendNetbiosName(const FrameBytes& frame, long pos, std::string& out) {
   for (int i = 0; i < kNetbNameLength; ++i) name[std::size_t(i)] = frame.u8(pos + i);
   AppendCp950(out, name, /*stopAtZero=*/false);
 }
-
-struct PppProtocolName {
-  std::uint16_t protocol;
-  std::string_view name;
-};
-
-constexpr std::array<PppProtocolName, 6> kPppProtocolNames{{
-    {0xC021, "LCP"},
-    {0x8021, "IPCP"},
-    {0xC023, "PAP"},
-    {0xC223, "CHAP"},
-    {0x8057, "IPV6CP"},
-    {0x80FD, "CCP"},
-}};
 
 }  // namespace
 
@@ -114,11 +101,9 @@ void AppendNetbText(const FrameBytes& frame, const LayerOffsets& layers, std::st
 
 void AppendPppProtocolText(std::uint16_t pppProtocol, std::string& out) {
   out += ", PPP Protocol = ";
-  for (const PppProtocolName& p : kPppProtocolNames) {
-    if (p.protocol == pppProtocol) {
-      out += p.name;
-      return;
-    }
+  if (const std::string_view name = PppControlProtocolName(pppProtocol); !name.empty()) {
+    out += name;
+    return;
   }
   AppendHex4(out, pppProtocol);
   out += " ( Hex )";

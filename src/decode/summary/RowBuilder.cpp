@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/WireNumbers.h"
 #include "decode/summary/LinkSummary.h"
 #include "decode/summary/SummaryText.h"
 #include "files/ProtocolTree.h"

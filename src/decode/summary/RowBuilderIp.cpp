@@ -4,6 +4,7 @@
 // where the frame has it (LayerOffsets): after tags, IPv4 options, IPv6
 // extension headers and TCP options.
 #include "common/AddressText.h"
+#include "common/WireNumbers.h"
 #include "decode/summary/LinkSummary.h"
 #include "decode/summary/RowBuilder.h"
 #include "decode/summary/SummaryText.h"
@@ -24,13 +25,6 @@ constexpr int kIpv6Dest = 24;
 
 constexpr std::uint8_t kIpMoreFragments = 0x20;
 constexpr std::uint8_t kIpDontFragment = 0x40;
-
-constexpr std::uint8_t kProtoIcmp = 1;
-constexpr std::uint8_t kProtoIgmp = 2;
-constexpr std::uint8_t kProtoTcp = 6;
-constexpr std::uint8_t kProtoUdp = 17;
-constexpr std::uint8_t kProtoIcmpv6 = 58;
-constexpr std::uint8_t kProtoPim = 103;
 
 // Transport header fields, from the start of the transport header.
 constexpr int kSourcePort = 0;
@@ -107,19 +101,19 @@ void RowBuilder::SummarizeIp(const FrameBytes& f, const LayerOffsets& layers, in
       SummarizeContinuation(layers, row);
       return;
     }
-  } else if ((protocol == kProtoTcp || protocol == kProtoUdp) && Unfragmented(f, layers)) {
+  } else if ((protocol == kIpProtocolTcp || protocol == kIpProtocolUdp) && Unfragmented(f, layers)) {
     SummarizeTcpUdp(f, layers, protocol, row, facts);
     return;
   } else {
     const long t = layers.transport;
     switch (protocol) {
-      case kProtoIcmp:
+      case kIpProtocolIcmp:
         out += "ICMP: Type = ";
         AppendDecimal(out, f.u8(t));
         out += " Code = ";
         AppendDecimal(out, f.u8(t + 1));
         break;
-      case kProtoIcmpv6: {
+      case kIpProtocolIcmpv6: {
         if (!Ipv6(layers)) break;
         const std::uint8_t type = f.u8(t);
         out += "ICMPV6: Type = ";
@@ -132,12 +126,12 @@ void RowBuilder::SummarizeIp(const FrameBytes& f, const LayerOffsets& layers, in
         }
         break;
       }
-      case kProtoPim:
+      case kIpProtocolPim:
         out += "PIM: Version::Message Type = ";
         AppendHex2(out, f.u8(t));
         out += " ( Hex )";
         break;
-      case kProtoIgmp:
+      case kIpProtocolIgmp:
         out += "IGMP: Group Address = ";
         AppendDottedText(out, f, t + (f.u8(t) == kIgmpV3Report ? kIgmpV3FirstGroup : kIgmpGroup));
         break;
@@ -167,7 +161,7 @@ void RowBuilder::SummarizeTcpUdp(const FrameBytes& f, const LayerOffsets& layers
   AppendDecimal(facts.sourcePort, sport);
   AppendDecimal(facts.destPort, dport);
 
-  const bool udp = protocol == kProtoUdp;
+  const bool udp = protocol == kIpProtocolUdp;
   const KeyKind portKey = udp ? KeyKind::UdpPort : KeyKind::TcpPort;
   const bool found = Lookup(portKey, sport, portName_) || Lookup(portKey, dport, portName_);
   std::string& out = row.summary;
