@@ -17,12 +17,12 @@ extern const ProtocolDescriptor kDhcpProtocol, kDnsProtocol, kRadiusProtocol, kR
 namespace {
 
 // Within one filter-tree parent, the filter tree lists its items in this order.
-constexpr std::array<const ProtocolDescriptor*, 29> kProtocols{
+constexpr auto kProtocols = std::to_array<const ProtocolDescriptor*>({
     &kArpProtocol,  &kLlcProtocol,    &kPppoeProtocol, &kCdpProtocol,    &kIpxProtocol,   &kIpProtocol,
     &kIcmpProtocol, &kIgmpProtocol,   &kPimProtocol,   &kTcpProtocol,    &kUdpProtocol,   &kFtpProtocol,
     &kHttpProtocol, &kPop3Protocol,   &kSmtpProtocol,  &kTelnetProtocol, &kFtpDataProtocol, &kDhcpProtocol,
     &kDnsProtocol,  &kRadiusProtocol, &kRtpProtocol,   &kRtcpProtocol,   &kSnmpProtocol,  &kWinsProtocol,
-    &kTftpProtocol, &kSkinnyProtocol, &kIpv6Protocol,  &kIcmpv6Protocol, &kBpduProtocol};
+    &kTftpProtocol, &kSkinnyProtocol, &kIpv6Protocol,  &kIcmpv6Protocol, &kBpduProtocol});
 
 constexpr std::size_t kCount = kProtocols.size();
 
@@ -60,6 +60,6 @@ const ProtocolDescriptor* FindProtocol(std::string_view name) {
   return nullptr;
 }
 
-std::span<const ProtocolDescriptor* const> AllProtocols() { return {kProtocols.data(), kCount}; }
+std::span<const ProtocolDescriptor* const> AllProtocols() { return kProtocols; }
 
 }  // namespace tramlet

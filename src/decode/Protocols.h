@@ -13,10 +13,6 @@
 #include "decode/detail/Walker.h"
 #include "decode/summary/ApplicationSummary.h"
 
-// Descriptors name only the members they set; GCC 12 warns about every
-// member a designated initializer leaves to its default.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace tramlet {
 
 // What happens to a protocol's definitions when a row naming it is selected,
@@ -42,15 +38,19 @@ struct ChecksumRule {
   int at = 0;                      // its place in that header (the repair writes there)
 };
 
+// A descriptor names only the members it sets (designated initializers).
+// Every member has a default initializer, `{}` where nothing else is meant:
+// GCC's -Wextra warns about a member a designated initializer leaves out
+// unless it has one.
 struct ProtocolDescriptor {
-  std::string_view name;
+  std::string_view name{};
   // The content text of the rows of an application protocol, null for none.
   AppSummaryFn summary = nullptr;
   // The variable-code definitions (other than 1, 2, 4, 6 and the bit
   // codes); null: a byte dump of |code| bytes.
   detail::VariableRoutine routine = nullptr;
   // A variable-code field shown as a byte dump even so.
-  std::string_view dumpedLabel;
+  std::string_view dumpedLabel{};
   RestoreRule restore = RestoreRule::Keep;
   // The routine rewrites the definitions of every frame from the entry's
   // own: each decode of the layer starts from them.
@@ -61,12 +61,12 @@ struct ProtocolDescriptor {
   // 20-byte TCP header, and its decode skips the bytes itself.
   int optionBytesSkipped = 0;
   // The text between the dashes of the layer's header line; empty: NAME frame.
-  std::string_view headerTitle;
-  detail::RangeRules ranges;
-  ChecksumRule checksum;
+  std::string_view headerTitle{};
+  detail::RangeRules ranges{};
+  ChecksumRule checksum{};
   // The protocol's item in the capture filter's protocol tree sits under
   // this one ("TCP", "UDP"); empty when it has none there.
-  std::string_view filterParent;
+  std::string_view filterParent{};
 };
 
 // The descriptor of the protocol named `name`, or null.

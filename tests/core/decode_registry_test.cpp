@@ -2,6 +2,7 @@
 // shows of them agrees with them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,20 @@ TEST(ProtocolDescriptors, OneDescriptorPerNameAndEachFound) {
   }
   EXPECT_EQ(FindProtocol("NoSuchProtocol"), nullptr);
   EXPECT_EQ(FindProtocol("FTP")->name, "FTP");  // not FTP'
+}
+
+// Descriptors are found by the entry name, compared whole: a descriptor
+// whose name no shipped definition file carries would never be used, and
+// the decoder reloads an entry from the file named after it.
+TEST(ProtocolDescriptors, EachNamesAShippedEntryAndItsFile) {
+  DecodeFixture fx;
+  const std::filesystem::path folder = std::filesystem::path(TRAMLET_SOURCE_DIR) / "Protocol";
+  for (const ProtocolDescriptor* p : AllProtocols()) {
+    SCOPED_TRACE(p->name);
+    const ProtocolItem* entry = fx.Tree().FindEntry(p->name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder / (std::string(p->name) + ".Pro")));
+  }
 }
 
 // The capture filter's protocol tree (a lower layer) keeps its own list; the

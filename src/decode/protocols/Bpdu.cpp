@@ -7,7 +7,6 @@
 namespace tramlet::detail {
 namespace {
 constexpr std::uint8_t kTopologyChangeNotification = 0x80;
-}  // namespace
 
 // At the "BPDU Type Name" definition, right after the type byte.
 std::size_t BpduType(Walk& w, std::string_view, std::size_t index) {
@@ -18,6 +17,8 @@ std::size_t BpduType(Walk& w, std::string_view, std::size_t index) {
   w.Rewrite().resize(index + 1);
   return w.DefinitionCount();
 }
+
+}  // namespace
 
 }  // namespace tramlet::detail
 

@@ -17,8 +17,6 @@ constexpr std::array<std::string_view, 7> kDhcpMessageTypes{
     "DHCP Pack",     "DHCP Pnak",  "DHCP Release",
 };
 
-}  // namespace
-
 SummaryResult DhcpSummary(const AppContext& ctx, std::string& out) {
   const long payload = ctx.layers.udpPayload;
   out += ctx.frame.u8(payload + kDhcpOperation) == 1 ? "DHCP: Request, Message type: "
@@ -27,6 +25,8 @@ SummaryResult DhcpSummary(const AppContext& ctx, std::string& out) {
   if (type >= 1 && type <= kDhcpMessageTypes.size()) out += kDhcpMessageTypes[type - 1];
   return SummaryResult::Text;
 }
+
+}  // namespace
 
 }  // namespace tramlet
 

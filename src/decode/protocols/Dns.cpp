@@ -18,8 +18,6 @@ constexpr int kDnsFirstNameChar = 13; // 12-byte header, then the first length b
 
 constexpr std::array<std::string_view, 3> kDnsOpcodes{"Query", "Inverse Query", "Server Query"};
 
-}  // namespace
-
 SummaryResult DnsSummary(const AppContext& ctx, std::string& out) {
   const long payload = ctx.layers.udpPayload;
   out += "DNS: ID = ";
@@ -35,9 +33,13 @@ SummaryResult DnsSummary(const AppContext& ctx, std::string& out) {
   return SummaryResult::Text;
 }
 
+}  // namespace
+
 }  // namespace tramlet
 
 namespace tramlet::detail {
+
+namespace {
 
 std::size_t DnsName(Walk& w, std::string_view label, std::size_t index) {
   const long pos = w.Pos();
@@ -67,6 +69,8 @@ std::size_t DnsName(Walk& w, std::string_view label, std::size_t index) {
   }
   return index + 1;
 }
+
+}  // namespace
 
 }  // namespace tramlet::detail
 

@@ -22,8 +22,6 @@ bool PayloadStartsWith(const FrameBytes& f, long pos, std::string_view text) {
   return true;
 }
 
-}  // namespace
-
 SummaryResult HttpSummary(const AppContext& ctx, std::string& out) {
   const FrameBytes& f = ctx.frame;
   if (ctx.JudgedLength(true) < kHttpMinFrameLength) return SummaryResult::NoMatch;
@@ -50,6 +48,8 @@ SummaryResult HttpSummary(const AppContext& ctx, std::string& out) {
   return SummaryResult::Text;
 }
 
+}  // namespace
+
 }  // namespace tramlet
 
 namespace tramlet::detail {
@@ -60,8 +60,6 @@ bool PayloadStartsWith(const Walk& w, std::string_view text) {
     if (w.frame.u8(w.layers.tcpPayload + long(k)) != std::uint8_t(text[k])) return false;
   return true;
 }
-
-}  // namespace
 
 std::size_t HttpLines(Walk& w, std::string_view label, std::size_t) {
   const bool text = PayloadStartsWith(w, "HTTP") || PayloadStartsWith(w, "GET");
@@ -80,6 +78,8 @@ std::size_t HttpLines(Walk& w, std::string_view label, std::size_t) {
   AddTextLines(w, w.Start(), 0x0A, true);
   return w.DefinitionCount();
 }
+
+}  // namespace
 
 }  // namespace tramlet::detail
 

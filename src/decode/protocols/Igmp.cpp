@@ -26,8 +26,6 @@ const char* RecordTypeName(std::uint8_t type) {
   }
 }
 
-}  // namespace
-
 // At the "Groups" definition, right after the checksum.
 std::size_t IgmpGroups(Walk& w, std::string_view, std::size_t) {
   const FrameBytes& f = w.frame;
@@ -67,6 +65,8 @@ std::size_t IgmpGroups(Walk& w, std::string_view, std::size_t) {
   }
   return w.DefinitionCount();
 }
+
+}  // namespace
 
 }  // namespace tramlet::detail
 

@@ -75,8 +75,6 @@ void ExtensionHeaders(Walk& w, std::size_t index) {
   }
 }
 
-}  // namespace
-
 std::size_t Ipv6Fields(Walk& w, std::string_view label, std::size_t index) {
   const long at = w.Start();
   std::string value;
@@ -115,8 +113,6 @@ std::size_t Ipv6Fields(Walk& w, std::string_view label, std::size_t index) {
   }
   return index + 1;
 }
-
-namespace {
 
 constexpr std::uint8_t kDestinationUnreachable = 1;
 constexpr std::uint8_t kPacketTooBig = 2;
@@ -206,8 +202,6 @@ struct Body {
   }
 };
 
-}  // namespace
-
 std::size_t Icmpv6Body(Walk& w, std::string_view, std::size_t index) {
   w.Rewrite().resize(index);
   const long start = w.Start();
@@ -287,6 +281,8 @@ std::size_t Icmpv6Body(Walk& w, std::string_view, std::size_t index) {
   }
   return w.DefinitionCount();
 }
+
+}  // namespace
 
 }  // namespace tramlet::detail
 

@@ -30,8 +30,6 @@ constexpr std::array<RadiusCode, 9> kRadiusCodes{{
     {255, "RADIUS: Reserved, Identifier = "},
 }};
 
-}  // namespace
-
 SummaryResult RadiusSummary(const AppContext& ctx, std::string& out) {
   const long payload = ctx.layers.udpPayload;
   const std::uint8_t code = ctx.frame.u8(payload);
@@ -43,6 +41,8 @@ SummaryResult RadiusSummary(const AppContext& ctx, std::string& out) {
   }
   return SummaryResult::Text;  // other codes: the empty text
 }
+
+}  // namespace
 
 }  // namespace tramlet
 
@@ -121,8 +121,6 @@ void AttributeText(std::string& t, const FrameBytes& f, int type, long v, long l
 constexpr int kLengthAt = 2;          // in the RADIUS header
 constexpr int kHeaderLength = 20;     // code, identifier, length, authenticator
 
-}  // namespace
-
 std::size_t RadiusAttributes(Walk& w, std::string_view, std::size_t) {
   const FrameBytes& f = w.frame;
   const long total = long(f.be16(w.layers.udpPayload + kLengthAt)) - kHeaderLength;
@@ -145,6 +143,8 @@ std::size_t RadiusAttributes(Walk& w, std::string_view, std::size_t) {
   }
   return w.DefinitionCount();
 }
+
+}  // namespace
 
 }  // namespace tramlet::detail
 

@@ -5,11 +5,15 @@
 
 namespace tramlet {
 
+namespace {
+
 SummaryResult RtcpSummary(const AppContext& ctx, std::string& out) {
   out += "RTCP: Payload Type = ";
   AppendDecimal(out, ctx.frame.u8(ctx.layers.udpPayload + 1));
   return SummaryResult::Text;
 }
+
+}  // namespace
 
 }  // namespace tramlet
 

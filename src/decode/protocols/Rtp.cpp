@@ -22,8 +22,6 @@ void AppendRounded3(std::string& out, double v) {
   AppendSigned(out, n);
 }
 
-}  // namespace
-
 SummaryResult RtpSummary(const AppContext& ctx, std::string& out) {
   const long payload = ctx.layers.udpPayload;
   const double t = double(ctx.frame.be32(payload + kRtpTimestamp)) * 0.125 * 0.001;
@@ -38,6 +36,8 @@ SummaryResult RtpSummary(const AppContext& ctx, std::string& out) {
   AppendRounded3(out, (t - double(s)) * 1000);
   return SummaryResult::Text;
 }
+
+}  // namespace
 
 }  // namespace tramlet
 

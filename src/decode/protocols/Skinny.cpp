@@ -13,8 +13,6 @@ constexpr int kSkinnyMinFrameLength = 66;
 constexpr int kSkinnyLength = 0;     // 32-bit little-endian
 constexpr int kSkinnyMessageId = 8;  // after the length and the reserved word
 
-}  // namespace
-
 SummaryResult SkinnySummary(const AppContext& ctx, std::string& out) {
   const FrameBytes& f = ctx.frame;
   if (ctx.JudgedLength(true) < kSkinnyMinFrameLength) return SummaryResult::NoMatch;
@@ -33,6 +31,8 @@ SummaryResult SkinnySummary(const AppContext& ctx, std::string& out) {
     out += message->Name();
   return SummaryResult::Text;
 }
+
+}  // namespace
 
 }  // namespace tramlet
 

@@ -50,6 +50,8 @@ void SnmpObjectText(const FrameBytes& frame, const LayerOffsets& layers, std::st
   out += " }";
 }
 
+namespace {
+
 SummaryResult SnmpSummary(const AppContext& ctx, std::string& out) {
   switch (ctx.frame.u8(ctx.layers.udpPayload + kSnmpPduType)) {
     case 0xA0:
@@ -67,6 +69,8 @@ SummaryResult SnmpSummary(const AppContext& ctx, std::string& out) {
   }
   return SummaryResult::Text;
 }
+
+}  // namespace
 
 }  // namespace tramlet
 
@@ -148,8 +152,6 @@ void ApplicationValueText(std::string& t, const FrameBytes& f, int tag, long v, 
 constexpr int kMessageLengthAt = 1;
 constexpr int kFirstElementAt = 2;
 
-}  // namespace
-
 std::size_t SnmpElements(Walk& w, std::string_view, std::size_t) {
   w.ClearDefinitions();
   const FrameBytes& f = w.frame;
@@ -182,6 +184,8 @@ std::size_t SnmpElements(Walk& w, std::string_view, std::size_t) {
   }
   return w.DefinitionCount();
 }
+
+}  // namespace
 
 }  // namespace tramlet::detail
 

@@ -34,8 +34,6 @@ struct Labels {
   }
 };
 
-}  // namespace
-
 std::size_t TcpOptions(Walk& w, std::string_view, std::size_t index) {
   // The definitions of this frame's options replace the "Options" one.
   w.Rewrite().resize(index);
@@ -118,6 +116,8 @@ std::size_t TcpOptions(Walk& w, std::string_view, std::size_t index) {
   if (!any) w.Add("No TCP options");
   return w.DefinitionCount();
 }
+
+}  // namespace
 
 }  // namespace tramlet::detail
 

@@ -42,6 +42,8 @@ bool TelnetDataTest(const FrameBytes& frame, const LayerOffsets& layers) {
          (flags == 0x10 && JudgedFrameLength(frame, layers, true) >= kTelnetMinAckFrameLength);
 }
 
+namespace {
+
 SummaryResult TelnetSummary(const AppContext& ctx, std::string& out) {
   const FrameBytes& f = ctx.frame;
   if (!TelnetDataTest(f, ctx.layers)) return SummaryResult::NoMatch;
@@ -60,6 +62,8 @@ SummaryResult TelnetSummary(const AppContext& ctx, std::string& out) {
   AppendCp950(out, BytesToEnd(f, payload));
   return SummaryResult::Text;
 }
+
+}  // namespace
 
 }  // namespace tramlet
 

@@ -50,6 +50,8 @@ SummaryResult TextLineSummary(const AppContext& ctx, long start, std::string_vie
   return SummaryResult::Text;
 }
 
+namespace {
+
 // The service ports are fixed numbers: a server moved to another port in the
 // port map is shown as a client.
 SummaryResult FtpSummary(const AppContext& ctx, std::string& out) {
@@ -72,6 +74,8 @@ SummaryResult Pop3Summary(const AppContext& ctx, std::string& out) {
 SummaryResult SmtpSummary(const AppContext& ctx, std::string& out) {
   return TextLineSummary(ctx, ctx.layers.tcpPayload, "SMTP", kPortSmtp, out);
 }
+
+}  // namespace
 
 }  // namespace tramlet
 

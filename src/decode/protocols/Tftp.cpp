@@ -34,8 +34,6 @@ void MoveTftpEntry(ProtocolTree& tree, std::uint16_t port) {
   tree.ProtocolPort(kTftpEntrySearch, code, 1);
 }
 
-}  // namespace
-
 SummaryResult TftpSummary(const AppContext& ctx, std::string& out) {
   const FrameBytes& f = ctx.frame;
   const long payload = ctx.layers.udpPayload;
@@ -76,6 +74,8 @@ SummaryResult TftpSummary(const AppContext& ctx, std::string& out) {
   return SummaryResult::Text;
 }
 
+}  // namespace
+
 }  // namespace tramlet
 
 namespace tramlet::detail {
@@ -97,8 +97,6 @@ void AddOpcode(Walk& w, int opcode, bool always) {
   if (opcode == 2) item += " (Write Request)";
   w.Add(item);
 }
-
-}  // namespace
 
 std::size_t TftpParts(Walk& w, std::string_view, std::size_t) {
   w.ClearDefinitions();
@@ -156,6 +154,8 @@ std::size_t TftpParts(Walk& w, std::string_view, std::size_t) {
   }
   return w.DefinitionCount();
 }
+
+}  // namespace
 
 }  // namespace tramlet::detail
 

@@ -6,11 +6,15 @@
 
 namespace tramlet {
 
+namespace {
+
 SummaryResult WinsSummary(const AppContext& ctx, std::string& out) {
   out += "WINS: ID = ";
   AppendDecimal(out, ctx.frame.be16(ctx.layers.udpPayload));
   return SummaryResult::Text;
 }
+
+}  // namespace
 
 }  // namespace tramlet
 

@@ -83,23 +83,8 @@ void SnmpObjectText(const FrameBytes& frame, const LayerOffsets& layers, std::st
 // True when a TELNET segment carries data worth a summary.
 bool TelnetDataTest(const FrameBytes& frame, const LayerOffsets& layers);
 
-// ---- the summaries, each in its protocol's file; each appends to `out` ----
+// A protocol's summary (its descriptor's `summary`, defined in its file
+// under protocols/): appends the content text to `out`.
 using AppSummaryFn = SummaryResult (*)(const AppContext& ctx, std::string& out);
-
-SummaryResult WinsSummary(const AppContext& ctx, std::string& out);
-SummaryResult DhcpSummary(const AppContext& ctx, std::string& out);
-SummaryResult HttpSummary(const AppContext& ctx, std::string& out);
-SummaryResult SkinnySummary(const AppContext& ctx, std::string& out);
-SummaryResult DnsSummary(const AppContext& ctx, std::string& out);
-SummaryResult RtpSummary(const AppContext& ctx, std::string& out);
-SummaryResult RtcpSummary(const AppContext& ctx, std::string& out);
-SummaryResult TftpSummary(const AppContext& ctx, std::string& out);
-SummaryResult RadiusSummary(const AppContext& ctx, std::string& out);
-SummaryResult SnmpSummary(const AppContext& ctx, std::string& out);
-SummaryResult FtpSummary(const AppContext& ctx, std::string& out);
-SummaryResult FtpDataSummary(const AppContext& ctx, std::string& out);
-SummaryResult Pop3Summary(const AppContext& ctx, std::string& out);
-SummaryResult SmtpSummary(const AppContext& ctx, std::string& out);
-SummaryResult TelnetSummary(const AppContext& ctx, std::string& out);
 
 }  // namespace tramlet

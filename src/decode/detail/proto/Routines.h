@@ -1,22 +1,15 @@
-// Internal: the routines for the variable parts, each in its protocol's file
-// under decode/protocols/.
+// Internal: what the protocol files under decode/protocols/ share. Each
+// protocol's variable-part routine is named only by its descriptor, in its
+// own file; the text-line walk is shared (FTP, POP3, SMTP, TELNET, HTTP).
 #pragma once
 
 #include "decode/detail/Walker.h"
 
 namespace tramlet::detail {
 
-std::size_t TcpOptions(Walk& w, std::string_view label, std::size_t index);  // Tcp.cpp
-std::size_t HttpLines(Walk& w, std::string_view label, std::size_t index);   // Http.cpp
-std::size_t TextLines(Walk& w, std::string_view label, std::size_t index);   // TextLines.cpp
-std::size_t TftpParts(Walk& w, std::string_view label, std::size_t index);   // Tftp.cpp
-std::size_t DnsName(Walk& w, std::string_view label, std::size_t index);     // Dns.cpp
-std::size_t SnmpElements(Walk& w, std::string_view label, std::size_t index);  // Snmp.cpp
-std::size_t RadiusAttributes(Walk& w, std::string_view label, std::size_t index);  // Radius.cpp
-std::size_t Ipv6Fields(Walk& w, std::string_view label, std::size_t index);  // Ipv6.cpp
-std::size_t Icmpv6Body(Walk& w, std::string_view label, std::size_t index);  // Ipv6.cpp
-std::size_t BpduType(Walk& w, std::string_view label, std::size_t index);    // Bpdu.cpp
-std::size_t IgmpGroups(Walk& w, std::string_view label, std::size_t index);  // Igmp.cpp
+// The lines of a text protocol's segment, one item and definition each
+// (TextLines.cpp; TELNET's descriptor names it too).
+std::size_t TextLines(Walk& w, std::string_view label, std::size_t index);
 
 // "Line N" items and definitions, one per line of text from pos to the end of
 // the frame; a line ends at (and takes) the terminator byte, its text at the
