@@ -254,9 +254,11 @@ TEST(ProtocolTree, CliPrintsDefinitionFilesNotLoaded) {
   fs::create_directory(dir.path / "Protocol");
   dir.Write("Protocol/ARP.Pro", "Ethernet ARP_(0806),14");
   fs::create_symlink("/dev/zero", dir.path / "Protocol/Zero.Pro");
-  // An empty capture file: a header only.
-  std::string header(258, '\0');
-  dir.Write("empty.Net", header);
+  // A capture file of one 60-byte frame of zeros.
+  std::string file(258 + 6084, '\0');
+  file[0] = 1;           // one row
+  file[258 + 6056] = 60;  // its length
+  dir.Write("empty.Net", file);
   const fs::path err = dir.path / "stderr.txt";
   const std::string cmd = "timeout 20 '" + std::string(TRAMLET_RUN_DIR) + "/tramlet-cli' -C '" + dir.path.string() +
                           "' list empty.Net 2>'" + err.string() + "'";
