@@ -3,6 +3,7 @@
 // (Protocol/NAME.Pro); what a protocol adds in code is named by its one
 // descriptor, kept in its own file under protocols/ and listed once in
 // Protocols.cpp. Everything is looked up by the entry name, compared whole.
+// docs/protocols.md lists every place a new protocol touches.
 #pragma once
 
 #include <cstdint>
