@@ -204,13 +204,12 @@ void ReadValues(Field field, const FilterFrame& frame, const FrameFields& ff, Va
       if (ff.ipv4) IpValues(field, ff, ip, out);
       if (ff.innerIpv4) IpValues(field, ff, ff.innerIpAt, out);
       return;
-    case Field::Ipv6Src:
-    case Field::Ipv6Addr:
-      if (ff.ipv6) out.Address(f, ip + kIpv6AddressesAt, 16);
-      if (field == Field::Ipv6Src) return;
-      [[fallthrough]];
-    case Field::Ipv6Dst:
-      if (ff.ipv6) out.Address(f, ip + kIpv6AddressesAt + 16, 16);
+    case Field::Ipv6Src: case Field::Ipv6Dst: case Field::Ipv6Addr:
+      for (int at : {ff.ipv6 ? ip : -1, ff.innerIpv6 ? ff.innerIpAt : -1}) {
+        if (at < 0) continue;
+        if (field != Field::Ipv6Dst) out.Address(f, at + kIpv6AddressesAt, 16);
+        if (field != Field::Ipv6Src) out.Address(f, at + kIpv6AddressesAt + 16, 16);
+      }
       return;
     case Field::Ipv6Nxt:
       if (ff.ipv6) out.Number(f.u8(ip + kIpv6NextHeaderAt));
@@ -258,8 +257,8 @@ bool HasProtocol(Field field, const FrameFields& ff) {
     case Field::Ppp: return ff.ppp;
     case Field::Ip: return ff.ipv4;
     case Field::Ipv6: return ff.ipv6;
-    case Field::Tcp: return ff.Tcp() || (ff.innerIpv4 && ff.innerProtocol == kIpProtocolTcp && ff.innerTransport.captured > 0);
-    case Field::Udp: return ff.Udp() || (ff.innerIpv4 && ff.innerProtocol == kIpProtocolUdp && ff.innerTransport.captured > 0);
+    case Field::Tcp: return ff.Tcp() || ff.InnerTcp();
+    case Field::Udp: return ff.Udp() || ff.InnerUdp();
     case Field::Icmp: return ff.ipv4 && ff.transport == kIpProtocolIcmp;
     case Field::Icmpv6: return ff.transport == kIpProtocolIcmpv6;
     case Field::Igmp: return ff.ipv4 && ff.transport == kIpProtocolIgmp;
@@ -539,6 +538,10 @@ class FilterCompiler {
   }
 
   int Add(const Node& n) {
+    if (out_.nodes_.size() >= kMaxNodes) {
+      Fail(token_, "the expression is too long (at most " + std::to_string(kMaxNodes / 2) + " tests)");
+      return -1;
+    }
     out_.nodes_.push_back(n);
     return int(out_.nodes_.size()) - 1;
   }
@@ -557,7 +560,7 @@ class FilterCompiler {
       const int left = last_;
       Next();
       if (!And()) return false;
-      last_ = Binary(Node::Kind::Or, left, last_);
+      if ((last_ = Binary(Node::Kind::Or, left, last_)) < 0) return false;
     }
     return true;
   }
@@ -568,19 +571,25 @@ class FilterCompiler {
       const int left = last_;
       Next();
       if (!Unary()) return false;
-      last_ = Binary(Node::Kind::And, left, last_);
+      if ((last_ = Binary(Node::Kind::And, left, last_)) < 0) return false;
     }
     return true;
   }
 
+  // Parentheses and ! nest at most kMaxDepth deep, so neither the compiler
+  // nor a test of a frame runs out of stack on a typed or pasted text.
   bool Unary() {
+    if (depth_ >= kMaxDepth) return Fail(token_, "the expression nests too deeply");
+    ++depth_;
+    bool ok;
     if (token_.kind == Tok::Not) {
       Next();
-      if (!Unary()) return false;
-      last_ = Binary(Node::Kind::Not, last_, -1);
-      return true;
+      ok = Unary() && (last_ = Binary(Node::Kind::Not, last_, -1)) >= 0;
+    } else {
+      ok = Primary();
     }
-    return Primary();
+    --depth_;
+    return ok;
   }
 
   bool Primary() {
@@ -628,7 +637,7 @@ class FilterCompiler {
       n.kind = Node::Kind::Present;
       usesFields_ = true;
       last_ = Add(n);
-      return true;
+      return last_ >= 0;
     }
     const Token opToken = token_;
     Next();
@@ -643,7 +652,7 @@ class FilterCompiler {
       if (!ContainsValue(*def, value, n)) return false;
       last_ = Add(n);
       Next();
-      return true;
+      return last_ >= 0;
     }
     {
       if (def->type == Type::Protocol || def->type == Type::Bytes || def->type == Type::Text)
@@ -658,7 +667,7 @@ class FilterCompiler {
     usesFields_ = true;
     last_ = Add(n);
     Next();
-    return true;
+    return last_ >= 0;
   }
 
   bool ContainsValue(const FieldDef& def, const Token& value, Node& n) {
@@ -833,6 +842,9 @@ class FilterCompiler {
     return mac;
   }
 
+  static constexpr std::size_t kMaxNodes = 4096;
+  static constexpr int kMaxDepth = 200;
+
   std::string_view text_;
   DisplayFilter& out_;
   FilterError& error_;
@@ -841,6 +853,7 @@ class FilterCompiler {
   std::string literal_;
   int badEscape_ = -1;
   int last_ = -1;
+  int depth_ = 0;
   bool failed_ = false;
 
  public:

@@ -46,11 +46,26 @@ void ReadInnerIpv4(const FrameBytes& f, FrameFields& out) {
   if ((f.u8(in) >> 4) != 4 || in + kFixedIpHeaderLength > f.length()) return;
   out.innerIpv4 = true;
   out.innerIpAt = in;
-  out.innerProtocol = f.u8(in + kIpProtocolAt);
   const int headerLength = (f.u8(in) & 0x0F) * 4;
   const bool laterFragment = (f.be16(in + 6) & 0x1FFF) != 0;
   if (laterFragment || headerLength < kFixedIpHeaderLength) return;
+  out.innerProtocol = f.u8(in + kIpProtocolAt);
   out.innerTransport.at = in + headerLength;
+  out.innerTransport.captured = f.length() - out.innerTransport.at;
+  if (out.innerTransport.captured < 0) out.innerTransport.captured = 0;
+}
+
+// Only the quoted packet's own header: a quoted IPv6 packet's ports are
+// read when no extension header comes first.
+void ReadInnerIpv6(const FrameBytes& f, FrameFields& out) {
+  const int in = out.outer.at + 8;
+  if ((f.u8(in) >> 4) != 6 || in + kIpv6HeaderLength > f.length()) return;
+  out.innerIpv6 = true;
+  out.innerIpAt = in;
+  const std::uint8_t next = f.u8(in + kIpv6NextHeaderAt);
+  if (next != kIpProtocolTcp && next != kIpProtocolUdp) return;
+  out.innerProtocol = next;
+  out.innerTransport.at = in + kIpv6HeaderLength;
   out.innerTransport.captured = f.length() - out.innerTransport.at;
   if (out.innerTransport.captured < 0) out.innerTransport.captured = 0;
 }
@@ -67,6 +82,8 @@ void ReadTransport(const FrameBytes& f, FrameFields& out) {
     out.payloadLength = f.be16(o.transport + kUdpLengthAt) - kUdpHeaderLength;
   } else if (out.ipv4 && out.transport == kIpProtocolIcmp && IcmpQuotesDatagram(f.u8(o.transport))) {
     ReadInnerIpv4(f, out);
+  } else if (out.ipv6 && out.transport == kIpProtocolIcmpv6 && f.u8(o.transport) >= 1 && f.u8(o.transport) <= 4) {
+    ReadInnerIpv6(f, out);
   }
   if (out.payloadLength < 0) out.payloadLength = 0;
   if ((out.Tcp() || out.Udp()) && out.payloadLength > 0 && out.outer.captured >= 4) {

@@ -50,11 +50,14 @@ struct FrameFields {
 
   bool ipv4 = false;      // the IPv4 header (its addresses) was captured
   bool ipv6 = false;
-  // The IPv4 header an ICMP error quotes (destination unreachable, source
-  // quench, redirect, time exceeded, parameter problem) and its ports.
+  // The IP header an ICMP error quotes (destination unreachable, source
+  // quench, redirect, time exceeded, parameter problem; for ICMPv6
+  // destination unreachable, packet too big, time exceeded, parameter
+  // problem) and its ports.
   bool innerIpv4 = false;
+  bool innerIpv6 = false;
   int innerIpAt = 0;
-  std::uint8_t innerProtocol = 0;
+  std::uint8_t innerProtocol = 0;  // 0: no quoted header
   TransportAt innerTransport;
 
   std::uint8_t transport = 0;  // the IP protocol of a header that is there; 0 = none
@@ -64,8 +67,8 @@ struct FrameFields {
 
   bool Tcp() const { return transport == kIpProtocolTcp; }
   bool Udp() const { return transport == kIpProtocolUdp; }
-  bool InnerTcp() const { return innerIpv4 && innerProtocol == kIpProtocolTcp && innerTransport.captured >= 4; }
-  bool InnerUdp() const { return innerIpv4 && innerProtocol == kIpProtocolUdp && innerTransport.captured >= 4; }
+  bool InnerTcp() const { return innerProtocol == kIpProtocolTcp && innerTransport.captured > 0; }
+  bool InnerUdp() const { return innerProtocol == kIpProtocolUdp && innerTransport.captured > 0; }
 };
 
 // Reads the fields of a frame (no allocation).

@@ -256,6 +256,23 @@ TEST(DisplayFilter, BadExpressionsSayWhereAndWhy) {
   }
 }
 
+TEST(DisplayFilter, HugeTextsAreRefusedNotOverflowed) {
+  FilterError error;
+  const std::string deep = std::string(100000, '(') + "tcp" + std::string(100000, ')');
+  EXPECT_FALSE(DisplayFilter::Compile(deep, error));
+  EXPECT_EQ(error.reason, "the expression nests too deeply");
+  EXPECT_FALSE(DisplayFilter::Compile(std::string(100000, '!') + "tcp", error));
+  std::string chain = "tcp";
+  for (int i = 0; i < 20000; ++i) chain += " || udp";
+  EXPECT_FALSE(DisplayFilter::Compile(chain, error));
+  EXPECT_NE(error.reason.find("too long"), std::string::npos) << error.reason;
+  // Within the limits, long and deep texts work.
+  std::string fine = "udp";
+  for (int i = 0; i < 1000; ++i) fine += " || frame.number == " + std::to_string(i + 2);
+  EXPECT_TRUE(Keeps("(" + std::string(150, '(') + fine + std::string(150, ')') + ")",
+                    UdpFrame(1, 2, Text("x")), {}, 7));
+}
+
 TEST(DisplayFilter, HexBytesForSearch) {
   FilterError error;
   EXPECT_EQ(ParseHexBytes("de ad be ef", error), (std::vector<std::uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));

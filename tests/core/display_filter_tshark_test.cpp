@@ -75,6 +75,16 @@ std::vector<Bytes> MadeFrames() {
   // Time exceeded quoting a TCP SYN.
   const Bytes quotedTcp = Ip4Packet(Addresses(client, {10, 99, 0, 2}, 1), TcpSegment(Tcp{.sport = 51001, .dport = 80, .flags = 0x02}, {}));
   out.push_back(IpFrame(icmp, Concat({Hex("0b00 0000 00000000"), quotedTcp})));
+  // ICMPv6 port unreachable quoting a datagram to 2001:db8::99 port 33435.
+  Ip6 quotedV6;
+  quotedV6.source = kDestIp6;
+  quotedV6.dest = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x99};
+  quotedV6.nextHeader = 17;
+  Ip6 reporter;
+  reporter.source = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x98};
+  reporter.dest = kDestIp6;
+  out.push_back(Icmp6Frame(Icmp6Message(1, 4, Concat({Hex("00000000"), Ip6Packet(quotedV6, UdpDatagram(40010, 33435, Text("p")))})),
+                           reporter));
   // DNS in 802.1ad + 802.1Q, and mDNS.
   out.push_back(Tagged(Tagged(UdpFrame(40001, 53, Hex("abcd 0100 0001 0000 0000 0000 00 0001 0001"), Addresses(client, server)), 7),
                        300, 0, 0x88A8));
@@ -192,6 +202,8 @@ constexpr const char* kExpressions[] = {
     "ipv6.src == fd00:99::2",
     "ipv6.addr == 2001:db8::/32",
     "ipv6.addr != fe80::/10",
+    "ipv6.addr == 2001:db8::99",
+    "ipv6.src == 2001:db8::1 && icmpv6",
     "ipv6.nxt == 0",
     "ipv6.hlim == 255",
     "tcp.srcport == 80",
@@ -215,6 +227,7 @@ constexpr const char* kExpressions[] = {
     "udp.port == 53",
     "udp.port != 53",
     "udp.port == 33434",
+    "udp.port == 33435 && icmpv6.type == 1",
     "icmp.type == 8",
     "icmp.type == 0 || icmp.type == 3",
     "icmp.code == 3",
