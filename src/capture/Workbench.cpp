@@ -30,7 +30,7 @@ std::vector<std::string> OpenReportMessages(const OpenReport& report) {
 
 namespace {
 
-// " (what was passed over)" for a message, or nothing.
+// ": what was passed over; ..." to end a message, or nothing.
 std::string ReportReasons(const OpenReport& report) {
   std::string out;
   for (const std::string& m : OpenReportMessages(report)) out += (out.empty() ? ": " : "; ") + m;
@@ -161,6 +161,9 @@ Workbench::OpenStatus Workbench::Load(PcapReader& reader, CaptureWindow& window,
   // (and counted) too, and a damaged file may hold millions of empty records.
   const FileProgress fileProgress(reader, progress);
   if (progress) reader.SetPassOverHook([&fileProgress] { fileProgress.Report(); });
+  // The hook goes with this call, however it ends.
+  const std::unique_ptr<PcapReader, void (*)(PcapReader*)> unhook(&reader,
+                                                                   [](PcapReader* r) { r->SetPassOverHook({}); });
   for (;;) {
     PcapReader::Result r = reader.Next(frame, report.fileError);
     if (r == PcapReader::Result::End) break;
@@ -182,7 +185,6 @@ Workbench::OpenStatus Workbench::Load(PcapReader& reader, CaptureWindow& window,
     ++slot;
     fileProgress.Report();
   }
-  reader.SetPassOverHook({});
   fileProgress.Report();
   report.cutFrames = reader.CutFrames();
   report.emptyFrames = reader.EmptyFrames();
