@@ -17,6 +17,7 @@ namespace tramlet::cli {
 struct FilteredArgs {
   std::vector<std::string> positional;  // the arguments other than -Y EXPR
   DisplayFilter filter;                  // keeps every frame without -Y
+  FilterPass pass;                       // the rows are tested in list order
 };
 
 // Takes -Y EXPR out of `args`. nullopt, with `status` the exit status to
@@ -59,9 +60,10 @@ inline std::optional<FilteredArgs> TakeDisplayFilter(const std::vector<std::stri
   return out;
 }
 
-// Whether a listed row passes the filter.
-inline bool RowPasses(const DisplayFilter& filter, const FrameRow& row, const FrameBytes& bytes) {
-  return filter.KeepsAll() || filter.Matches(FilterFrame{row.number, bytes, row.summary});
+// Whether a listed row passes the filter; the rows of a listing come in
+// order, through one pass.
+inline bool RowPasses(FilteredArgs& args, const FrameRow& row, const FrameBytes& bytes) {
+  return args.filter.KeepsAll() || args.filter.Matches(FilterFrame{row.number, bytes, row.summary, &args.pass});
 }
 
 }  // namespace tramlet::cli

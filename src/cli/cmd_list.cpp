@@ -98,7 +98,6 @@ int List(const std::vector<std::string>& arguments) {
   std::optional<FilteredArgs> parsed = TakeDisplayFilter(arguments, usage);
   if (!parsed) return usage;
   const std::vector<std::string>& args = parsed->positional;
-  const DisplayFilter& filter = parsed->filter;
   if (args.size() != 1) return UsageError("list takes one capture file");
   const std::string& file = args[0];
   Workbench bench;
@@ -111,7 +110,7 @@ int List(const std::vector<std::string>& arguments) {
     auto status = bench.StreamPcap(
         file,
         [&](const FrameRow& row, const RowFacts&) {
-          if (!RowPasses(filter, row, bench.StreamedFrame())) return;
+          if (!RowPasses(*parsed, row, bench.StreamedFrame())) return;
           AppendRow(out.buffer(), row, true);
           out.MaybeFlush();
         },
@@ -123,7 +122,7 @@ int List(const std::vector<std::string>& arguments) {
   CaptureWindow window;
   if (bench.Open(file, window, report, error) != Workbench::OpenStatus::Opened) return Fail(error);
   for (const FrameRow& row : window.rows) {
-    if (!RowPasses(filter, row, window.frames.Bytes(row.FrameIndex()))) continue;
+    if (!RowPasses(*parsed, row, window.frames.Bytes(row.FrameIndex()))) continue;
     AppendRow(out.buffer(), row, false);
     out.MaybeFlush();
   }

@@ -39,7 +39,6 @@ int Stats(const std::vector<std::string>& arguments) {
   std::optional<FilteredArgs> parsed = TakeDisplayFilter(arguments, usage);
   if (!parsed) return usage;
   const std::vector<std::string>& args = parsed->positional;
-  const DisplayFilter& filter = parsed->filter;
   if (args.size() != 2) return UsageError("stats takes a capture file and a table name");
   const StatsKind* kind = nullptr;
   for (const auto& t : kTableNames)
@@ -57,7 +56,7 @@ int Stats(const std::vector<std::string>& arguments) {
     auto opened = bench.StreamPcap(
         args[0],
         [&](const FrameRow& row, const RowFacts& facts) {
-          if (RowPasses(filter, row, bench.StreamedFrame())) stats.Update(row, facts);
+          if (RowPasses(*parsed, row, bench.StreamedFrame())) stats.Update(row, facts);
         },
         report, error);
     if (opened == Workbench::OpenStatus::NotACaptureFile) return Fail(error);
@@ -66,7 +65,7 @@ int Stats(const std::vector<std::string>& arguments) {
   } else {
     CaptureWindow window;
     if (bench.Open(args[0], window, report, error) != Workbench::OpenStatus::Opened) return Fail(error);
-    if (filter.KeepsAll()) {
+    if (parsed->filter.KeepsAll()) {
       Print(window.stats.Table(*kind));
     } else {
       // The window's rows again through the row builder, in list order, for
@@ -80,7 +79,7 @@ int Stats(const std::vector<std::string>& arguments) {
       for (const FrameRow& row : window.rows) {
         const FrameBytes bytes = window.frames.Bytes(row.FrameIndex());
         builder.BuildFrameRow(bytes, row.receiveTime, row.FrameIndex(), rebuilt, facts);
-        if (RowPasses(filter, row, bytes)) shown.Update(row, facts);
+        if (RowPasses(*parsed, row, bytes)) shown.Update(row, facts);
       }
       Print(shown.Table(*kind));
     }

@@ -302,11 +302,45 @@ bool ContainsBytes(std::span<const std::uint8_t> haystack, std::span<const std::
   return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
+bool FilterPass::SeeTftp(const FrameFields& ff) {
+  if (!ff.Udp() || ff.outer.captured < kUdpHeaderLength) return false;
+  const FrameBytes& f = ff.frame;
+  const int size = ff.ipv4 ? 4 : 16;
+  const int addresses = ff.layers.network + (ff.ipv4 ? kIpAddressesAt : kIpv6AddressesAt);
+  const std::uint8_t* source = f.frame().data() + addresses;
+  const std::uint8_t* dest = source + size;
+  const std::uint16_t sport = f.be16(ff.outer.at), dport = f.be16(ff.outer.at + 2);
+  const std::uint16_t opcode = f.be16(ff.outer.at + kUdpHeaderLength);
+  if (dport == kPortTftp && (opcode == 1 || opcode == 2) && ff.payloadLength >= 2) {
+    Transfer& t = transfers_[std::size_t(count_ % int(transfers_.size()))];
+    std::memcpy(t.client.data(), source, std::size_t(size));
+    std::memcpy(t.server.data(), dest, std::size_t(size));
+    t.clientPort = sport;
+    t.addressSize = std::uint8_t(size);
+    ++count_;
+    return true;
+  }
+  const int held = count_ < int(transfers_.size()) ? count_ : int(transfers_.size());
+  for (int i = 0; i < held; ++i) {
+    const Transfer& t = transfers_[std::size_t(i)];
+    if (t.addressSize != size) continue;
+    const auto same = [size](const std::uint8_t* a, const std::array<std::uint8_t, 16>& b) {
+      return std::memcmp(a, b.data(), std::size_t(size)) == 0;
+    };
+    if ((sport == t.clientPort && same(source, t.client) && same(dest, t.server)) ||
+        (dport == t.clientPort && same(dest, t.client) && same(source, t.server)))
+      return true;
+  }
+  return false;
+}
+
 bool DisplayFilter::Matches(const FilterFrame& frame) const {
   if (nodes_.empty()) return true;
   FrameFields fields;
   if (usesFields_) ReadFrameFields(frame.bytes, fields);
   else fields.frame = frame.bytes;
+  // Every frame of a pass is seen, whatever the tests before tftp decide.
+  if (usesTftp_ && frame.pass && frame.pass->SeeTftp(fields)) fields.app = AppProtocol::Tftp;
   return Eval(int(nodes_.size()) - 1, frame, fields);
 }
 
@@ -636,6 +670,7 @@ class FilterCompiler {
       }
       n.kind = Node::Kind::Present;
       usesFields_ = true;
+      if (def->field == Field::Tftp) usesTftp_ = true;
       last_ = Add(n);
       return last_ >= 0;
     }
@@ -859,6 +894,7 @@ class FilterCompiler {
  public:
   bool usesSummary_ = false;
   bool usesFields_ = false;
+  bool usesTftp_ = false;
 };
 
 std::optional<DisplayFilter> DisplayFilter::Compile(std::string_view text, FilterError& error) {
@@ -868,6 +904,7 @@ std::optional<DisplayFilter> DisplayFilter::Compile(std::string_view text, Filte
   if (!compiler.Run()) return std::nullopt;
   filter.usesSummary_ = compiler.usesSummary_;
   filter.usesFields_ = compiler.usesFields_;
+  filter.usesTftp_ = compiler.usesTftp_;
   error = {};
   return filter;
 }

@@ -27,7 +27,8 @@
 // does, and `a != b` is `!(a == b)`: ip.addr != X is false when either
 // address is X. A bare application protocol (dns, ftp, http) matches frames
 // whose TCP or UDP payload it carries, not a bare acknowledgement on its
-// port. Fields are read from the frame's bytes (FrameFields), never from
+// port (and `tftp` a transfer's blocks on the server's new port, in a
+// FilterPass). Fields are read from the frame's bytes (FrameFields), never from
 // the row's texts; only `summary` looks at the row.
 //
 // An expression is compiled once; testing a frame allocates nothing.
@@ -46,11 +47,37 @@
 
 namespace tramlet {
 
+// What a pass over a list's frames in order has seen: the TFTP transfers
+// opened so far. A read or write request to port 69 opens one, and the data
+// and acknowledgements between the client's port and the server's new port
+// belong to it (so `tftp` keeps them). A caller that tests the frames of a
+// list in order keeps one pass and gives it with every frame (Reset before
+// the next pass); without one, `tftp` keeps port 69 only. It holds the last
+// 16 transfers and allocates nothing.
+class FilterPass {
+ public:
+  void Reset() { count_ = 0; }
+
+ private:
+  friend class DisplayFilter;
+  struct Transfer {
+    std::array<std::uint8_t, 16> client{}, server{};
+    std::uint16_t clientPort = 0;
+    std::uint8_t addressSize = 0;  // 4 or 16
+  };
+  // Opens a transfer on a request; true when the frame belongs to one.
+  bool SeeTftp(const FrameFields& fields);
+
+  std::array<Transfer, 16> transfers_{};
+  int count_ = 0;  // transfers held; the next goes to count_ % 16
+};
+
 // What the filter tests: a listed frame.
 struct FilterFrame {
   int number = 0;            // the row's "No."
   FrameBytes bytes;          // the frame's captured bytes
   std::string_view summary;  // the row's summary text (UTF-8); only `summary` tests read it
+  FilterPass* pass = nullptr;  // the pass over the list this frame is part of, if any
 };
 
 // Why an expression cannot be compiled, and where: `position` and `length`
@@ -104,6 +131,7 @@ class DisplayFilter {
   std::vector<std::string> strings_;  // byte strings of contains tests
   bool usesSummary_ = false;
   bool usesFields_ = false;
+  bool usesTftp_ = false;
 };
 
 // For Search: a byte string typed in hex, "de ad be ef", "de:ad:be:ef",

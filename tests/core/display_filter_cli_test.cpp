@@ -55,6 +55,8 @@ TEST(DisplayFilterCli, ListKeepsTheMatchingRowsWithTheirNumbers) {
   // The option may come after the file too; a ".Net" file the same.
   EXPECT_EQ(FirstColumns(Cli("list " + kNet + " -Y 'arp || summary contains \"DNS\"'").out), "1 2 3 4 5 ");
   EXPECT_EQ(Cli("list -Y 'frame.number > 100000' " + kPcap).out, "");
+  // A TFTP transfer is followed from its request to the server's new port.
+  EXPECT_EQ(FirstColumns(Cli("list -Y tftp " + kPcap).out), "13 14 15 ");
 }
 
 TEST(DisplayFilterCli, StatsCountOnlyTheKeptRows) {

@@ -150,6 +150,29 @@ TEST(DisplayFilter, PppoeKeepsDiscoveryAndSessions) {
   EXPECT_TRUE(Keeps("pppoe && pppoes && ppp && ip.src == 192.168.1.10 && eth.type == 0x8864", session));
 }
 
+TEST(DisplayFilter, TftpTransfersAreFollowedInAPass) {
+  const Ip4 toServer{.source = {10, 0, 0, 1}, .dest = {10, 0, 0, 2}};
+  const Ip4 toClient{.source = {10, 0, 0, 2}, .dest = {10, 0, 0, 1}};
+  const Ip4 elsewhere{.source = {10, 0, 0, 3}, .dest = {10, 0, 0, 2}};
+  const Bytes frames[] = {
+      UdpFrame(35538, 69, Hex("0001 612e747874 00 6f63746574 00"), toServer),  // read request
+      UdpFrame(47209, 35538, Hex("0003 0001 6869"), toClient),                  // block 1
+      UdpFrame(35538, 47209, Hex("0004 0001"), toServer),                       // its acknowledgement
+      UdpFrame(35539, 47209, Hex("0004 0001"), elsewhere),                      // another host's port
+  };
+  const DisplayFilter tftp = MustCompile("udp && tftp");
+  FilterPass pass;
+  std::string kept;
+  for (int round = 0; round < 2; ++round) {
+    pass.Reset();
+    for (int i = 0; i < 4; ++i) kept += tftp.Matches(FilterFrame{i + 1, View(frames[i]), {}, &pass}) ? '1' : '0';
+  }
+  EXPECT_EQ(kept, "11101110");
+  // Without a pass only the request, on port 69, is TFTP.
+  EXPECT_TRUE(tftp.Matches(FilterFrame{1, View(frames[0]), {}}));
+  EXPECT_FALSE(tftp.Matches(FilterFrame{2, View(frames[1]), {}}));
+}
+
 TEST(DisplayFilter, IcmpErrorQuotesTheDatagram) {
   // Port unreachable about a UDP datagram from 10.0.0.1:5000 to 10.0.0.2:33434.
   const Bytes quoted = Ip4Packet(From({10, 0, 0, 1}, {10, 0, 0, 2}), UdpDatagram(5000, 33434, {}));

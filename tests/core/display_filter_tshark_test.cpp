@@ -157,9 +157,7 @@ std::string Numbers(const std::set<int>& s) {
 }
 
 // Each field, each operator, networks, logic, IPv6, tagged frames and
-// frames with IPv4 and TCP options. Left out: tftp (tshark follows a
-// transfer from its request to the server's new port; the filter judges each
-// frame on its own) and pppoe (tshark knows the name but puts only pppoed or
+// frames with IPv4 and TCP options. Left out: pppoe (tshark knows the name but puts only pppoed or
 // pppoes in a frame, so it keeps nothing; here it keeps both kinds).
 constexpr const char* kExpressions[] = {
     "frame.number == 7",
@@ -247,6 +245,8 @@ constexpr const char* kExpressions[] = {
     "dhcp",
     "snmp",
     "telnet",
+    "tftp",
+    "tftp && udp.srcport != 69",
     "pppoes",
     "pppoed",
     "ppp",
@@ -306,8 +306,9 @@ TEST(DisplayFilterTshark, KeepsWhatTsharkKeeps) {
     std::optional<DisplayFilter> filter = DisplayFilter::Compile(expression, compileError);
     ASSERT_TRUE(filter) << expression << ": " << compileError.reason;
     std::set<int> ours;
+    FilterPass pass;  // in file order, as a listing tests them
     for (std::size_t k = 0; k < frames.size(); ++k)
-      if (filter->Matches(FilterFrame{int(k + 1), View(frames[k]), {}})) ours.insert(int(k + 1));
+      if (filter->Matches(FilterFrame{int(k + 1), View(frames[k]), {}, &pass})) ours.insert(int(k + 1));
     EXPECT_EQ(ours, tshark) << expression << "\n  ours only:   " << Numbers([&] {
       std::set<int> d;
       for (int x : ours) if (!tshark.count(x)) d.insert(x);
