@@ -22,8 +22,6 @@ struct PacketAdapter::ReadSlot {
   std::array<std::uint8_t, kPacketFrameMax> buffer{};
   Overlapped overlapped;
   std::unique_ptr<Event> event;
-  std::uint64_t sequence = 0;  // when its read was started
-  bool outstanding = false;    // started and not yet taken
 };
 
 namespace {
@@ -244,12 +242,11 @@ int PacketPostRead(PacketAdapter& adapter, int slotIndex, std::uint32_t offset, 
   slot.overlapped.offsetHigh = 0;
   const std::size_t n = std::min<std::size_t>(length, slot.buffer.size());
   for (int attempt = 1; attempt <= kPostReadAttempts; ++attempt) {
-    slot.sequence = ++adapter.postSequence_;  // before the read: it may complete at once
-    slot.outstanding = true;
+    adapter.MarkStarted(slotIndex);  // before the read: it may complete at once
     if (adapter.device_->Read(std::span(slot.buffer).first(n), slot.overlapped)) return 1;
     const std::uint32_t error = platform::GetLastError();
     if (error == platform::kErrorIoPending) return 1;
-    slot.outstanding = false;
+    adapter.started_[std::size_t(slotIndex)] = 0;
     if (!Transient(error) || attempt == kPostReadAttempts) break;
     std::this_thread::sleep_for(kPostReadRetryDelay);
   }
@@ -260,11 +257,14 @@ int PacketPostRead(PacketAdapter& adapter, int slotIndex, std::uint32_t offset, 
 // frame to arrive lands in the oldest outstanding read: waiting for it alone
 // keeps the frames in their order however the completions fall.
 int PacketAdapter::OldestRead() const {
-  const auto& slots = *slots_;
   int index = -1;
+  std::uint64_t oldest = ~std::uint64_t(0);
   for (int i = 0; i < kPacketReadSlots; ++i) {
-    const ReadSlot& s = slots[std::size_t(i)];
-    if (s.outstanding && (index < 0 || s.sequence < slots[std::size_t(index)].sequence)) index = i;
+    const std::uint64_t started = started_[std::size_t(i)];
+    if (started != 0 && started < oldest) {
+      oldest = started;
+      index = i;
+    }
   }
   return index;
 }
@@ -290,14 +290,17 @@ int PacketAdapter::WaitForOldestRead() {
 
 std::optional<std::span<const std::uint8_t>> PacketAdapter::TakeRead(int index) {
   ReadSlot& slot = (*slots_)[std::size_t(index)];
-  slot.outstanding = false;
+  started_[std::size_t(index)] = 0;
   std::uint32_t bytes = 0;
   if (!platform::GetOverlappedResult(slot.overlapped, bytes, false)) return std::nullopt;
   ++taken_;
+  arrivedUs_ = slot.overlapped.arrivedUs;
   return std::span<const std::uint8_t>(slot.buffer).first(std::min<std::size_t>(bytes, slot.buffer.size()));
 }
 
 std::uint64_t PacketFramesTaken(const PacketAdapter& adapter) { return adapter.taken_; }
+
+std::int64_t PacketFrameArrival(const PacketAdapter& adapter) { return adapter.arrivedUs_; }
 
 void PacketInterruptRead(PacketAdapter& adapter) {
   if (!adapter.device_) return;
@@ -350,14 +353,49 @@ bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool /*wait*/
   return true;
 }
 
+void PacketAdapter::RestartReads(std::span<const int> taken) {
+  std::array<platform::ReadRequest, kPacketReadSlots> requests;
+  std::array<int, kPacketReadSlots> slotOf;
+  std::size_t n = 0;
+  for (int index : taken) {
+    ReadSlot& slot = (*slots_)[std::size_t(index)];
+    if (!slot.event) {  // (never: a slot without its event was never read)
+      PacketPostRead(*this, index, 0, kPacketFrameMax, false);
+      continue;
+    }
+    slot.event->Reset();
+    slot.overlapped.event = slot.event.get();
+    slot.overlapped.offset = 0;
+    slot.overlapped.offsetHigh = 0;
+    MarkStarted(index);  // before the read: it may complete at once
+    slotOf[n] = index;
+    requests[n++] = {std::span<std::uint8_t>(slot.buffer), &slot.overlapped};
+  }
+  const std::size_t started = std::size_t(std::max(device_->ReadMany(std::span(requests).first(n)), 0));
+  // What the device did not take is started on its own, with the retries.
+  for (std::size_t i = started; i < n; ++i) {
+    started_[std::size_t(slotOf[i])] = 0;
+    PacketPostRead(*this, slotOf[i], 0, kPacketFrameMax, true);
+  }
+}
+
 bool PacketReadFrames(PacketAdapter& adapter, PacketIoBlock& block, const FrameTaker& take,
                       std::uint32_t& frames) {
   frames = 0;
   if (!adapter.device_) return false;
+  // The slots taken are restarted together once the batch ends: their reads
+  // complete only in the next wait, so restarting each at once would change
+  // nothing but the cost.
+  std::array<int, kPacketReadSlots> taken;
+  std::size_t takenCount = 0;
+  bool ok = true;
   int index = adapter.WaitForOldestRead();
   while (index >= 0) {
     const std::optional<std::span<const std::uint8_t>> frame = adapter.TakeRead(index);
-    if (!frame) return false;
+    if (!frame) {
+      ok = false;  // the slot's read is not restarted
+      break;
+    }
     bool more = true;
     if (block.conditionCount_ <= 0 || PacketAcceptFrame(*frame, block.conditions())) {
       ++frames;
@@ -365,12 +403,13 @@ bool PacketReadFrames(PacketAdapter& adapter, PacketIoBlock& block, const FrameT
     } else {
       adapter.CountRejected();
     }
-    PacketPostRead(adapter, index, 0, kPacketFrameMax, true);
+    taken[takenCount++] = index;
     if (!more) break;
     index = adapter.OldestRead();
     if (index >= 0 && !adapter.ReadDone(index)) break;
   }
-  return true;
+  if (takenCount > 0) adapter.RestartReads(std::span(taken).first(takenCount));
+  return ok;
 }
 
 // ---- Writing and requests ---------------------------------------------------------------

@@ -198,7 +198,10 @@ class PacketAdapter {
   // Takes the completed read of a slot: its frame (a view of the slot's
   // buffer, valid until the slot is restarted), or none when it failed.
   std::optional<std::span<const std::uint8_t>> TakeRead(int slot);
+  // Restarts the reads of the slots taken by a batch, in that order.
+  void RestartReads(std::span<const int> taken);
   friend std::uint64_t PacketFramesTaken(const PacketAdapter&);
+  friend std::int64_t PacketFrameArrival(const PacketAdapter&);
   void CountRejected() {
     rejected_.store(rejected_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
@@ -222,9 +225,15 @@ class PacketAdapter {
   std::unique_ptr<platform::Device> device_;
   std::unique_ptr<std::array<ReadSlot, kPacketReadSlots>> slots_;
   std::uint64_t postSequence_ = 0;
+  // Per slot: when its outstanding read was started (a count of the reads
+  // started), 0 when none is. Apart from the slots' buffers, so finding the
+  // oldest read looks at one small table.
+  std::array<std::uint64_t, kPacketReadSlots> started_{};
+  void MarkStarted(int slot) { started_[std::size_t(slot)] = ++postSequence_; }
   // Frames the conditions turned away; written by the reading thread only.
   std::atomic<std::uint64_t> rejected_{0};
   std::uint64_t taken_ = 0;  // frames the reads delivered; the reading thread's own
+  std::int64_t arrivedUs_ = 0;  // when the frame taken last arrived; the reading thread's own
   // Ends a read that has no slot to wait for (see PacketInterruptRead).
   std::mutex idleMutex_;
   std::condition_variable idleWake_;
@@ -309,6 +318,13 @@ void PacketInterruptRead(PacketAdapter& adapter);
 // (a read that ended without a frame counts nothing). For the reading thread.
 std::uint64_t PacketFramesTaken(const PacketAdapter& adapter);
 
+// When the frame last taken by a read (the one PacketReadFrame copied, or the
+// one PacketReadFrames hands to its taker) arrived on the link: microseconds
+// since the epoch, as the link stamped it on arrival. A capture's receive
+// times come from this, so frames that wait in the driver's buffers keep the
+// time they came. For the reading thread.
+std::int64_t PacketFrameArrival(const PacketAdapter& adapter);
+
 // The frame counters of an open adapter since it was opened.
 struct PacketCounters {
   std::uint64_t received = 0;             // frames the adapter handed to the capture
@@ -338,8 +354,10 @@ bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool wait,
 // as they come: waits like PacketReadFrame for the oldest outstanding read,
 // then hands `take` every accepted frame of the reads already completed, in
 // arrival order (at most sixteen), without copying them into the block's
-// buffer: the view is valid during the call only. Each slot is restarted
-// after its frame. `take` returns false to end the batch after its frame.
+// buffer: the view is valid during the call only. The slots taken are
+// restarted together when the batch ends (their reads could complete only
+// in the next call's wait anyway). `take` returns false to end the batch
+// after its frame.
 // frames gets the count of frames handed over (0 on time-out, or when all
 // failed the conditions). False when a read failed; the frames before it
 // were handed over.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -33,7 +32,52 @@ void Put32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
   if (at + 4 <= bytes.size()) std::memcpy(bytes.data() + at, &v, 4);
 }
 
-class AdapterDevice final : public DeviceObject {
+std::int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The queued reads, oldest first: a ring that allocates only when more reads
+// are queued than ever before, so a busy capture that restarts each read as
+// it takes the frame allocates nothing.
+template <class T>
+class ReadQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  T& front() { return items_[head_]; }
+  void pop_front() {
+    head_ = (head_ + 1) % items_.size();
+    --count_;
+  }
+  void push_back(const T& item) {
+    if (count_ == items_.size()) Grow();
+    items_[(head_ + count_) % items_.size()] = item;
+    ++count_;
+  }
+  void swap(ReadQueue& other) noexcept {
+    items_.swap(other.items_);
+    std::swap(head_, other.head_);
+    std::swap(count_, other.count_);
+  }
+  template <class F>
+  void ForEach(F f) {
+    for (std::size_t i = 0; i < count_; ++i) f(items_[(head_ + i) % items_.size()]);
+  }
+
+ private:
+  void Grow() {
+    std::vector<T> bigger(std::max<std::size_t>(32, items_.size() * 2));
+    for (std::size_t i = 0; i < count_; ++i) bigger[i] = items_[(head_ + i) % items_.size()];
+    items_.swap(bigger);
+    head_ = 0;
+  }
+  std::vector<T> items_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+class AdapterDevice final : public DeviceObject, private LinkPort::FrameSink {
  public:
   AdapterDevice(std::shared_ptr<Backend> backend, std::unique_ptr<LinkPort> port,
                 std::function<void()> onClose)
@@ -73,6 +117,23 @@ class AdapterDevice final : public DeviceObject {
     return false;
   }
 
+  // The reads a busy reader restarts after a batch, queued under one lock.
+  int ReadMany(std::span<const ReadRequest> reads) override {
+    {
+      std::lock_guard lock(mutex_);
+      for (const ReadRequest& r : reads) reads_.push_back(PendingRead{r.buffer, r.overlapped});
+      if (!onCaller_) {
+        if (!pump_.joinable()) {
+          stop_ = false;
+          pump_ = std::thread([this] { Pump(); });
+        }
+        wake_.notify_one();
+      }
+    }
+    SetLastError(kErrorIoPending);
+    return int(reads.size());
+  }
+
   bool Write(std::span<const std::uint8_t> frame) override {
     if (frame.empty() || frame.size() > std::size_t(kPacketFrameMax)) {
       SetLastError(kErrorInvalidParameter);
@@ -98,12 +159,12 @@ class AdapterDevice final : public DeviceObject {
     if (pump.joinable()) pump.join();
     // A caller inside CompleteReads sees the flag when its wait ends.
     std::lock_guard caller(callerMutex_);
-    std::deque<PendingRead> aborted;
+    ReadQueue<PendingRead> aborted;
     {
       std::lock_guard lock(mutex_);
       aborted.swap(reads_);
     }
-    for (PendingRead& r : aborted) CompleteOverlapped(*r.overlapped, kErrorOperationAborted, 0);
+    aborted.ForEach([](PendingRead& r) { CompleteOverlapped(*r.overlapped, kErrorOperationAborted, 0); });
     cancelled_.store(false);  // reads queued from now on are served again
   }
 
@@ -140,16 +201,25 @@ class AdapterDevice final : public DeviceObject {
       if (!onCaller_) return DeviceObject::CompleteReads(until, timeoutMs);
     }
     std::lock_guard caller(callerMutex_);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // The clock is read only when the call has to wait.
+    Clock::time_point deadline{};
+    bool deadlineSet = false;
     while (!cancelled_.load()) {
       // An interrupt ends the wait; frames already completed stay done.
       if (interrupted_.exchange(false)) break;
-      PendingRead read;
+      std::size_t queued = 0;
       {
+        // The oldest reads are the ones the batch fills; only this thread
+        // takes reads from the queue, so they stay there, oldest first, until
+        // the batch has filled them.
         std::lock_guard lock(mutex_);
-        if (reads_.empty()) break;
-        read = reads_.front();
+        queued = std::min(reads_.size(), batch_.size());
+        std::size_t i = 0;
+        reads_.ForEach([&](const PendingRead& r) {
+          if (i < queued) batch_[i++] = r;
+        });
       }
+      if (queued == 0) break;
       // Wait only for the read the caller waits for; after it, take what is
       // already there.
       int waitMs = 0;
@@ -157,12 +227,17 @@ class AdapterDevice final : public DeviceObject {
         if (timeoutMs < 0) {
           waitMs = kPumpWaitMs;
         } else {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+          const auto now = Clock::now();
+          if (!deadlineSet) {
+            deadline = now + std::chrono::milliseconds(timeoutMs);
+            deadlineSet = true;
+          }
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
           if (left <= 0) break;
           waitMs = int(left);
         }
       }
-      if (ReceiveInto(read, waitMs) == Step::kNothing && waitMs == 0) break;
+      if (ReceiveBatchInto(queued, waitMs) == 0 && waitMs == 0) break;
     }
     return until.done.load(std::memory_order_acquire);
   }
@@ -281,11 +356,52 @@ class AdapterDevice final : public DeviceObject {
       if (cancelled_.load()) return Step::kNothing;  // CancelIo completes it
       reads_.pop_front();
     }
-    if (result == LinkPort::ReceiveResult::kFrame)
+    if (result == LinkPort::ReceiveResult::kFrame) {
+      read.overlapped->arrivedUs = NowUs();
       CompleteOverlapped(*read.overlapped, kErrorSuccess, length);
-    else
+    }
+    else {
       CompleteOverlapped(*read.overlapped, kErrorGenFailure, 0);
+    }
     return Step::kCompleted;
+  }
+
+  // Fills up to `queued` reads, oldest first, with the frames the link holds
+  // (waiting up to waitMs for the first): the link hands each frame to
+  // Frame(), which copies it straight into the read's buffer. A link that
+  // fails completes the oldest read with the failure. Returns the frames
+  // taken from the link, those the receive mode refused included. Only the
+  // thread that fills reads calls it, and nothing else takes reads from the
+  // queue meanwhile, so the reads it fills stay queued until it fills them.
+  int ReceiveBatchInto(std::size_t queued, int waitMs) {
+    batchFilled_ = 0;
+    int taken = port_->ReceiveBatch(int(queued), waitMs, *this);
+    if (taken < 0) {
+      CompleteOverlapped(*batch_[0].overlapped, kErrorGenFailure, 0);
+      batchFilled_ = 1;
+      taken = 1;
+    }
+    if (batchFilled_ > 0) {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < batchFilled_; ++i) reads_.pop_front();
+    }
+    return taken;
+  }
+
+  // One frame of a batch: counted, tested against the receive mode, and
+  // copied into the batch's next read, which completes with its arrival.
+  // (CancelIo waits for the batch to end before it completes what is left.)
+  void Frame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs) override {
+    fromLink_.store(fromLink_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (!ReceiveModeAccepts(mode_.load(std::memory_order_relaxed), mac_, frame)) {
+      refusedByMode_.store(refusedByMode_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      return;
+    }
+    const PendingRead& read = batch_[batchFilled_++];
+    const std::size_t n = std::min(frame.size(), read.buffer.size());
+    std::memcpy(read.buffer.data(), frame.data(), n);
+    read.overlapped->arrivedUs = arrivedUs;
+    CompleteOverlapped(*read.overlapped, kErrorSuccess, std::uint32_t(n));
   }
 
   // The adapter's own thread: completes the oldest outstanding read with
@@ -313,7 +429,10 @@ class AdapterDevice final : public DeviceObject {
 
   std::mutex mutex_;  // the queue and the flags below
   std::condition_variable wake_;
-  std::deque<PendingRead> reads_;
+  ReadQueue<PendingRead> reads_;
+  // The reads a batch fills, oldest first (the filling thread's own).
+  std::array<PendingRead, 64> batch_{};
+  std::size_t batchFilled_ = 0;
   std::thread pump_;
   bool stop_ = false;       // the pump ends
   bool onCaller_ = false;   // reads complete in CompleteReads only
@@ -327,6 +446,20 @@ class AdapterDevice final : public DeviceObject {
 };
 
 }  // namespace
+
+int LinkPort::ReceiveBatch(int max, int timeoutMs, FrameSink& sink) {
+  std::array<std::uint8_t, kPacketFrameMax> buffer;
+  int handed = 0;
+  while (handed < max) {
+    std::uint32_t length = 0;
+    const ReceiveResult r = Receive(buffer, length, handed == 0 ? timeoutMs : 0);
+    if (r == ReceiveResult::kTimeout) break;
+    if (r == ReceiveResult::kError) return handed > 0 ? handed : -1;
+    sink.Frame(std::span<const std::uint8_t>(buffer).first(length), NowUs());
+    ++handed;
+  }
+  return handed;
+}
 
 bool ReceiveModeAccepts(std::uint32_t mode, const MacAddress& own,
                         std::span<const std::uint8_t> frame) {

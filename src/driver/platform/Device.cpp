@@ -48,7 +48,9 @@ bool Event::Set() {
 }
 
 bool Event::Reset() {
-  signalled_.store(false);
+  // No waiter needs to see a reset at once (only a set wakes), and whoever
+  // sets the event next is ordered after this by the read it completes.
+  signalled_.store(false, std::memory_order_release);
   return true;
 }
 
@@ -143,7 +145,27 @@ bool Device::Read(std::span<std::uint8_t> buffer, Overlapped& overlapped) {
   overlapped.done.store(false, std::memory_order_relaxed);
   overlapped.error = kErrorIoIncomplete;
   overlapped.bytes = 0;
+  overlapped.arrivedUs = 0;
   return object_->Read(buffer, overlapped);
+}
+
+int Device::ReadMany(std::span<const ReadRequest> reads) {
+  for (const ReadRequest& r : reads) {
+    r.overlapped->done.store(false, std::memory_order_relaxed);
+    r.overlapped->error = kErrorIoIncomplete;
+    r.overlapped->bytes = 0;
+    r.overlapped->arrivedUs = 0;
+  }
+  return object_->ReadMany(reads);
+}
+
+int DeviceObject::ReadMany(std::span<const ReadRequest> reads) {
+  int started = 0;
+  for (const ReadRequest& r : reads) {
+    if (!Read(r.buffer, *r.overlapped) && GetLastError() != kErrorIoPending) break;
+    ++started;
+  }
+  return started;
 }
 
 bool Device::Write(std::span<const std::uint8_t> frame, Overlapped& overlapped) {

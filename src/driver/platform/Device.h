@@ -87,9 +87,18 @@ struct Overlapped {
   std::atomic<bool> done{false};
   std::uint32_t error = kErrorSuccess;
   std::uint32_t bytes = 0;
+  // A completed read: when its frame arrived on the link, in microseconds
+  // since the epoch (0 when the device does not know).
+  std::int64_t arrivedUs = 0;
 };
 
 class DeviceObject;
+
+// One read for Device::ReadMany.
+struct ReadRequest {
+  std::span<std::uint8_t> buffer;
+  Overlapped* overlapped = nullptr;
+};
 
 // An open device handle (exclusive: a second open of the same adapter fails
 // with kErrorSharingViolation while the first is open).
@@ -111,6 +120,12 @@ class Device {
   // completed at once; false with kErrorIoPending when it is queued (its
   // event is signalled on completion); false with another error on failure.
   bool Read(std::span<std::uint8_t> buffer, Overlapped& overlapped);
+
+  // Starts several reads, in their order, as that many Read calls would
+  // (each queued: a read that completes at once counts as started too).
+  // Returns how many were started; the first that fails ends it, with its
+  // error as the last error.
+  int ReadMany(std::span<const ReadRequest> reads);
 
   // Sends one frame. Completes at once: true, or false with the last error.
   bool Write(std::span<const std::uint8_t> frame, Overlapped& overlapped);

@@ -20,6 +20,8 @@ class DeviceObject {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
+  // See Device::ReadMany; by default one Read after the other.
+  virtual int ReadMany(std::span<const ReadRequest> reads);
   virtual bool Write(std::span<const std::uint8_t> frame) {
     SetLastError(kErrorInvalidParameter);
     return false;

@@ -36,11 +36,18 @@ namespace tramlet::platform {
 namespace {
 
 // A read takes at most 1514 bytes; 4 more keep a VLAN tag that libpcap puts
-// back. The capture ring holds one slot of about this size per frame (frames
-// are delivered at once, so libpcap uses fixed slots), so a small snapshot
-// length is what lets the ring hold thousands of frames.
+// back.
 constexpr int kSnapLength = kPacketFrameMax + 4;
-constexpr int kKernelBufferBytes = 16 << 20;  // about 8000 frames of backlog while the reader copies
+// The kernel's capture ring. Frames are packed into it by their own length
+// (TPACKET_V3 blocks), so it holds about 200,000 small frames: a quarter of
+// a second at a million frames a second, while the reader is kept off the
+// processor by other work.
+constexpr int kKernelBufferBytes = 32 << 20;
+// A block of the ring is handed over when it is full, or this long after its
+// first frame: a slow trickle of frames reaches the reader within this time,
+// a fast stream wakes it once per block (a thousand frames and more) rather
+// than once per frame.
+constexpr int kBlockTimeoutMs = 40;
 
 struct PcapCloser {
   void operator()(pcap_t* p) const { pcap_close(p); }
@@ -136,15 +143,34 @@ class PcapPort final : public LinkPort {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return ReceiveResult::kTimeout;
-      pollfd fds[2] = {{pcap_get_selectable_fd(pcap_.get()), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-      int n = poll(fds, 2, int(left));
-      if (n < 0 && errno != EINTR) return ReceiveResult::kError;
-      if (fds[1].revents & POLLIN) {
-        std::uint64_t v;
-        (void)!read(wake_.get(), &v, sizeof v);
-        return ReceiveResult::kTimeout;
+      switch (WaitReadable(int(left))) {
+        case Readiness::kReadable: break;
+        case Readiness::kWoken: return ReceiveResult::kTimeout;
+        case Readiness::kFailed: return ReceiveResult::kError;
       }
-      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return ReceiveResult::kError;
+    }
+  }
+
+  // The frames of the ring's filled blocks go to the sink straight from the
+  // ring (pcap_dispatch), with the kernel's arrival stamp.
+  int ReceiveBatch(int max, int timeoutMs, FrameSink& sink) override {
+    std::chrono::steady_clock::time_point deadline{};
+    for (;;) {
+      Batch batch{&sink, 0};
+      const int rc = pcap_dispatch(pcap_.get(), max, &PcapPort::OnFrame, reinterpret_cast<u_char*>(&batch));
+      if (batch.handed > 0) return batch.handed;
+      if (rc < 0) return -1;
+      if (timeoutMs <= 0) return 0;
+      if (deadline == std::chrono::steady_clock::time_point{})
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return 0;
+      switch (WaitReadable(int(left))) {
+        case Readiness::kReadable: break;
+        case Readiness::kWoken: return 0;
+        case Readiness::kFailed: return -1;
+      }
     }
   }
 
@@ -183,6 +209,34 @@ class PcapPort final : public LinkPort {
   }
 
  private:
+  struct Batch {
+    FrameSink* sink;
+    int handed;
+  };
+  static void OnFrame(u_char* user, const pcap_pkthdr* header, const u_char* data) {
+    Batch& batch = *reinterpret_cast<Batch*>(user);
+    const std::int64_t arrivedUs = std::int64_t(header->ts.tv_sec) * 1'000'000 + header->ts.tv_usec;
+    batch.sink->Frame(std::span<const std::uint8_t>(data, header->caplen), arrivedUs);
+    ++batch.handed;
+  }
+
+  enum class Readiness { kReadable, kWoken, kFailed };
+  // Waits up to timeoutMs for the capture to have frames (or for the time
+  // to pass: kReadable then too, the caller looks and finds none) or for a
+  // wake, which it consumes.
+  Readiness WaitReadable(int timeoutMs) {
+    pollfd fds[2] = {{pcap_get_selectable_fd(pcap_.get()), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    const int n = poll(fds, 2, timeoutMs);
+    if (n < 0 && errno != EINTR) return Readiness::kFailed;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t v;
+      (void)!read(wake_.get(), &v, sizeof v);
+      return Readiness::kWoken;
+    }
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return Readiness::kFailed;
+    return Readiness::kReadable;
+  }
+
   bool Membership(int type, bool wanted, bool& current) {
     if (wanted == current) return true;
     packet_mreq mr{};
@@ -269,7 +323,9 @@ class PcapBackend final : public Backend {
     }
     pcap_set_snaplen(p.get(), kSnapLength);
     pcap_set_promisc(p.get(), 0);
-    pcap_set_immediate_mode(p.get(), 1);
+    // Not immediate: libpcap then uses the ring's TPACKET_V3 blocks.
+    pcap_set_immediate_mode(p.get(), 0);
+    pcap_set_timeout(p.get(), kBlockTimeoutMs);
     pcap_set_buffer_size(p.get(), kKernelBufferBytes);
     int rc = pcap_activate(p.get());
     if (rc < 0) {
