@@ -1,6 +1,9 @@
 #include "frames/CapturedFrame.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,17 +106,64 @@ namespace {
 // An all-zero FrameSlot is a value-initialized one.
 static_assert(std::is_trivially_copyable_v<FrameSlot> && std::is_trivially_destructible_v<FrameSlot>);
 
-FrameSlot* AllocateSlots() {
-  void* memory = std::calloc(kCaptureRingSize, sizeof(FrameSlot));
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kRingBytes =
+    (kCaptureRingSize * sizeof(FrameSlot) + kHugePage - 1) / kHugePage * kHugePage;
+
+// The ring's 12 MB in large pages where the system has them: the reader
+// writes a new slot for every frame, and with small pages nearly every
+// append would also miss the address translation cache. Anonymous memory
+// comes as zero pages, taken from the system only when first written.
+FrameSlot* AllocateRing() {
+  const std::size_t mapped = kRingBytes + kHugePage;
+  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  // A large page needs an aligned start: the spare head and tail go back.
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = (begin + kHugePage - 1) / kHugePage * kHugePage;
+  if (start > begin) ::munmap(p, start - begin);
+  if (const std::size_t tail = begin + mapped - (start + kRingBytes); tail > 0)
+    ::munmap(reinterpret_cast<void*>(start + kRingBytes), tail);
+  ::madvise(reinterpret_cast<void*>(start), kRingBytes, MADV_HUGEPAGE);  // a hint only
+  return reinterpret_cast<FrameSlot*>(start);
+}
+
+template <class T>
+T* AllocateZeroed() {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  void* memory = std::calloc(kCaptureRingSize, sizeof(T));
   if (!memory) throw std::bad_alloc();
-  return static_cast<FrameSlot*>(memory);
+  return static_cast<T*>(memory);
+}
+
+constexpr int kPrefetchAhead = 4;
+
+// memcpy of a frame. The compiler, knowing the length is at most 1514,
+// would copy with a string instruction whose start-up costs more than the
+// library's copy of a small frame; the empty asm hides the bound.
+void CopyFrame(void* to, const void* from, std::size_t n) {
+  asm("" : "+r"(n));
+  std::memcpy(to, from, n);
 }
 
 }  // namespace
 
-void CaptureStore::FreeSlots::operator()(FrameSlot* slots) const { std::free(slots); }
+void CaptureStore::UnmapRing::operator()(FrameSlot* slots) const { ::munmap(slots, kRingBytes); }
 
-CaptureStore::CaptureStore() : slots_(AllocateSlots()) {}
+CaptureStore::CaptureStore() : slots_(AllocateRing()), stamps_(AllocateZeroed<Stamp>()) {}
+
+void CaptureStore::ClearTail(FrameSlot& slot, std::size_t from) {
+  const std::size_t used = std::size_t(std::max<int>(slot.length, 0));
+  if (used > from) std::memset(slot.data.data() + from, 0, std::min(used, slot.data.size()) - from);
+}
+
+void CaptureStore::MakeTimeText(int i) const {
+  Stamp& stamp = stamps_[std::size_t(i)];
+  FrameSlot& slot = slots_[std::size_t(i)];
+  slot.time.fill('\0');
+  FormatReceiveTime(stamp.seconds, stamp.microseconds, slot.time.data());
+  stamp.pending = false;
+}
 
 void CaptureStore::Reset() {
   writeIndex_.store(0, std::memory_order_release);
@@ -126,14 +176,39 @@ void CaptureStore::Append(std::span<const std::uint8_t> frame, std::string_view 
   int w = writeIndex_.load(std::memory_order_relaxed);
   FrameSlot& slot = slots_[std::size_t(w)];
   slot.time = MakeReceiveTime(receiveTime);
+  stamps_[std::size_t(w)].pending = false;
+  ClearTail(slot, n);
   std::memcpy(slot.data.data(), frame.data(), n);
-  std::memset(slot.data.data() + n, 0, kMaxFrameLength - n);
   slot.length = std::int16_t(n);
   if (++w == kCaptureRingSize) {
     w = 0;
     wrapped_.store(true, std::memory_order_release);
   }
   writeIndex_.store(w, std::memory_order_release);
+}
+
+void CaptureStore::Append(std::span<const std::uint8_t> frame, std::int64_t seconds,
+                          std::int64_t microseconds) {
+  if (frame.empty()) return;
+  const std::size_t n = std::min<std::size_t>(frame.size(), kMaxFrameLength);
+  int w = writeIndex_.load(std::memory_order_relaxed);
+  FrameSlot& slot = slots_[std::size_t(w)];
+  stamps_[std::size_t(w)] = Stamp{seconds, std::int32_t(microseconds), true};
+  ClearTail(slot, n);
+  CopyFrame(slot.data.data(), frame.data(), n);
+  slot.length = std::int16_t(n);
+  if (++w == kCaptureRingSize) {
+    w = 0;
+    wrapped_.store(true, std::memory_order_release);
+  }
+  writeIndex_.store(w, std::memory_order_release);
+  // The ring is larger than the processor's caches: the slot a few appends
+  // ahead is fetched now, while the reader takes the frames before it (the
+  // start of its data and its length, which that append reads first).
+  const FrameSlot& ahead = slots_[std::size_t((w + kPrefetchAhead) % kCaptureRingSize)];
+  __builtin_prefetch(ahead.data.data(), 1);
+  __builtin_prefetch(ahead.data.data() + 64, 1);
+  __builtin_prefetch(&ahead.length, 1);
 }
 
 std::vector<int> CaptureStore::HeldFrames() const {
@@ -153,6 +228,7 @@ std::vector<int> CaptureStore::HeldFrames() const {
 void CaptureStore::LoadSlot(int i, std::span<const std::uint8_t> data, std::int16_t length,
                             std::span<const char> time) {
   FrameSlot& slot = slots_[std::size_t(i)];
+  stamps_[std::size_t(i)].pending = false;
   std::size_t n = std::clamp<std::size_t>(std::size_t(std::max<int>(length, 0)), 0,
                                           std::min<std::size_t>(data.size(), kFrameDataAreaSize));
   std::memcpy(slot.data.data(), data.data(), n);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,6 +66,11 @@ class CaptureStore {
   void Append(std::span<const std::uint8_t> frame) {
     Append(frame, ReceiveTimeText(std::chrono::system_clock::now()));
   }
+  // The reader's append: the receive time is kept as the moment (seconds and
+  // microseconds since the epoch) and its text is made when the slot is
+  // first read, so a busy capture spends nothing per frame on it. The slot
+  // reads the same as after the text form.
+  void Append(std::span<const std::uint8_t> frame, std::int64_t seconds, std::int64_t microseconds);
 
   // The slots holding frames, oldest first.
   std::vector<int> HeldFrames() const;
@@ -75,7 +81,13 @@ class CaptureStore {
   void LoadSlot(int i, std::span<const std::uint8_t> data, std::int16_t length,
                 std::span<const char> time);
 
-  const FrameSlot& Slot(int i) const { return slots_[std::size_t(i)]; }
+  // Slot i, its receive-time text made first if the append left it to be
+  // made. Read slots only while no reader appends (the ring's rule: after
+  // the reader has ended or the store is closed to it).
+  const FrameSlot& Slot(int i) const {
+    if (stamps_[std::size_t(i)].pending) MakeTimeText(i);
+    return slots_[std::size_t(i)];
+  }
 
   int WriteIndex() const { return writeIndex_.load(std::memory_order_acquire); }
   bool Wrapped() const { return wrapped_.load(std::memory_order_acquire); }
@@ -83,14 +95,31 @@ class CaptureStore {
   int HeldCount() const { return Wrapped() ? kCaptureRingSize : WriteIndex(); }
 
  private:
-  struct FreeSlots {
+  template <class T>
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  struct UnmapRing {
     void operator()(FrameSlot* slots) const;
   };
-  // 12 MB taken from the system as zero pages (calloc): a slot's memory is
-  // touched first when a frame is put into it, so a program that never fills
-  // the ring (tramlet-cli listing a file) neither pays for clearing it nor
-  // holds it.
-  std::unique_ptr<FrameSlot[], FreeSlots> slots_;
+  // A slot's receive time while its text is not made yet.
+  struct Stamp {
+    std::int64_t seconds;
+    std::int32_t microseconds;
+    bool pending;
+  };
+  void MakeTimeText(int i) const;
+  // Zeroes the slot's bytes from `from` up to those its earlier frame used:
+  // the bytes past a slot's length are always zero (the slots start zeroed,
+  // and every append or load keeps them so), so a short frame after a long
+  // one clears only what the long one left.
+  static void ClearTail(FrameSlot& slot, std::size_t from);
+  // 12 MB taken from the system as zero pages (in large pages where it has
+  // them): a slot's memory is touched first when a frame is put into it, so a
+  // program that never fills the ring (tramlet-cli listing a file) neither
+  // pays for clearing it nor holds it.
+  std::unique_ptr<FrameSlot[], UnmapRing> slots_;
+  std::unique_ptr<Stamp[], Free<Stamp>> stamps_;
   std::atomic<int> writeIndex_{0};
   std::atomic<bool> wrapped_{false};
 };

@@ -86,6 +86,55 @@ TEST(CaptureStore, LoadSlotZeroesBytesPastTheNewLengthAndKeepsBookkeeping) {
   EXPECT_EQ(store->WriteIndex(), 3);
 }
 
+// The reader's append keeps the moment and the slot makes its text when it
+// is read; every slot reads as if the text had been written with the frame,
+// whichever append or load filled it last.
+TEST(CaptureStore, StampedAppendsReadAsTheirTimeTexts) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  auto store = std::make_unique<CaptureStore>();
+  const std::int64_t t0 = 1797112800;  // 2026/12/12 22:00:00 UTC
+  for (int i = 0; i < kCaptureRingSize + 3; ++i)
+    store->Append(FrameOf(60 + i % 7, std::uint8_t(i)), t0 + i / 1000, (i % 1000) * 1000 + 999);
+  EXPECT_EQ(ReceiveTimeView(store->Slot(2).time), "2026/12/12 22:00:02.050");  // append 2050
+  EXPECT_EQ(ReceiveTimeView(store->Slot(3).time), "2026/12/12 22:00:00.003");  // append 3
+  EXPECT_EQ(ReceiveTimeView(store->Slot(2047).time), "2026/12/12 22:00:02.047");
+  // The texts are made once; a text append or a load over a stamped slot
+  // replaces the moment.
+  store->Append(FrameOf(60, 1), t0, 7000);  // slot 3, not read yet
+  store->Reset();
+  store->Append(FrameOf(60, 2), "2024/01/02 03:04:05.006");
+  store->LoadSlot(1, FrameOf(60, 3), 60, std::span<const char>("2023/01/01 00:00:00.000", 24));
+  EXPECT_EQ(ReceiveTimeView(store->Slot(0).time), "2024/01/02 03:04:05.006");
+  EXPECT_EQ(ReceiveTimeView(store->Slot(1).time), "2023/01/01 00:00:00.000");
+  EXPECT_EQ(ReceiveTimeView(store->Slot(3).time), "2026/12/12 22:00:00.007");
+  EXPECT_EQ(store->Slot(3).time[23], '\0');
+  EXPECT_EQ(store->Slot(3).time[24], '\0');
+}
+
+// An append clears only what the slot's earlier frame used, so the rule "the
+// first 1514 bytes past the frame are zero" must hold after any order of
+// lengths, loads of whole 6056-byte areas included.
+TEST(CaptureStore, EveryAppendLeavesZerosPastTheFrameWhateverCameBefore) {
+  auto store = std::make_unique<CaptureStore>();
+  const int lengths[] = {1514, 60, 1000, 61, 1514, 1, 1513, 2, 700, 60};
+  for (int round = 0; round < 2; ++round) {
+    for (int n : lengths) {
+      store->Reset();
+      if (round == 1) {
+        // A file's frame with a full data area before the capture's frame.
+        store->LoadSlot(0, FrameOf(kFrameDataAreaSize, 0xEE), kFrameDataAreaSize,
+                        std::span<const char>("2026/01/01 00:00:00.000", 24));
+      }
+      store->Append(FrameOf(n, 0x5A), 1797112800, 0);
+      const FrameSlot& s = store->Slot(0);
+      ASSERT_EQ(s.length, n);
+      for (int i = 0; i < n; ++i) ASSERT_EQ(s.data[std::size_t(i)], 0x5A) << n << " " << i;
+      for (int i = n; i < kMaxFrameLength; ++i) ASSERT_EQ(s.data[std::size_t(i)], 0) << n << " " << i;
+    }
+  }
+}
+
 TEST(FrameTable, BlocksHoldFourTimesTheLengthWithZerosAfterTheFrame) {
   FrameTable t;
   t.Add(FrameOf(60, 7));
