@@ -297,27 +297,53 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCond
     Message(kReadFailedMessage, kCaptionError);
     PacketReleaseSendPacket(std::move(block));
   };
+  // The frames of a pass come in a batch: every frame the adapter already
+  // holds (up to its sixteen reads), each looked at on its own. The run state
+  // is read for each frame as it is taken, as if it had been read one at a
+  // time: a frame taken while the capture is not running is the pass's
+  // frame, which is not stored, and it ends the batch; the frames after it
+  // stay in the adapter for the next pass. The store's lock is taken once
+  // per batch, with the first frame, never while the read waits.
+  std::unique_lock storeLock(storeMutex_, std::defer_lock);
+  CaptureRunState seen = CaptureRunState::kRunning;
+  const FrameTaker take = [&](std::span<const std::uint8_t> frame) {
+    seen = runState_.load();
+    if (seen != CaptureRunState::kRunning) return false;
+    if (!storeLock.owns_lock()) storeLock.lock();
+    StoreFrame(frame, PacketFrameArrival(*adapter), storeLock);
+    return true;
+  };
   for (;;) {
     // One pass: a read of at most one second, which any change of the run
     // state ends at once.
     std::uint32_t received = 0;
     const auto passStart = Clock::now();
-    const std::uint64_t takenBefore = PacketFramesTaken(*adapter);
-    if (!PacketReadFrame(*adapter, *block, true, received)) return readFailed();
+    seen = CaptureRunState::kRunning;
+    std::uint32_t accepted = 0;
+    const bool read = PacketReadFrames(*adapter, *block, take, accepted);
+    if (storeLock.owns_lock()) storeLock.unlock();
+    if (!read) return readFailed();
+    // A frame the taker did not store is the one in hand.
     CaptureRunState state = runState_.load();
+    if (seen != CaptureRunState::kRunning) {
+      received = 1;
+      state = seen == CaptureRunState::kStopRequested ? seen : state;
+    }
     if (state == CaptureRunState::kPaused) {
       // A pause does not end the pass: its read goes on, for what is left of
       // its second, until it takes a frame or the pause ends. The frame taken
-      // in this pass is not stored.
+      // in this pass is not stored. (Frames the batch stored before the
+      // pause came were taken while running.)
+      const std::uint64_t takenBefore = PacketFramesTaken(*adapter) - received;
       const auto passEnd = passStart + std::chrono::milliseconds(kPacketReadWaitMs);
       while (PacketFramesTaken(*adapter) == takenBefore &&
              runState_.load() == CaptureRunState::kPaused) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(passEnd - Clock::now()).count();
         if (left <= 0) break;
         PacketSetReadWait(*adapter, int(left));
-        const bool read = PacketReadFrame(*adapter, *block, true, received);
+        const bool readPaused = PacketReadFrame(*adapter, *block, true, received);
         PacketSetReadWait(*adapter, kPacketReadWaitMs);
-        if (!read) return readFailed();
+        if (!readPaused) return readFailed();
       }
       // (A frame the conditions refused is counted as refused.)
       if (received != 0) CountNotStored();
@@ -332,31 +358,35 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCond
       PacketReleaseSendPacket(std::move(block));
       return;
     }
-    if (received == 0) continue;
-    const long long limit = frameLimit_.load(std::memory_order_relaxed);
-    if (limit > 0 && framesKept_.load(std::memory_order_relaxed) >= limit) {
+    if (received != 0) {
+      // Taken while paused, and the pause was over before the pass looked
+      // again: still the paused pass's frame.
       CountNotStored();
-      continue;
-    }
-    {
-      // The time text is formed in place: the reader allocates nothing per frame.
-      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
-      char when[kReceiveTimeLength];
-      FormatReceiveTime(us / 1'000'000, us % 1'000'000, when);
-      const std::span<const std::uint8_t> frame(receiveBuffer_.data(), received);
-      std::unique_lock lock(storeMutex_);
-      if (!storeOpen_) {  // Stop and Display has listed the ring
-        CountNotStored();
-        continue;
-      }
-      store_.Append(frame, std::string_view(when, sizeof when));
-      framesKept_.fetch_add(1, std::memory_order_relaxed);
-      // Under the lock: once Stop and Display has closed the store, the sink
-      // is not called again.
-      if (keptFrame_) keptFrame_(frame, us / 1'000'000, us % 1'000'000);
     }
   }
+}
+
+void CaptureControl::StoreFrame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs,
+                                const std::unique_lock<std::mutex>& storeLock) {
+  (void)storeLock;  // held by the caller
+  const long long limit = frameLimit_.load(std::memory_order_relaxed);
+  if (limit > 0 && framesKept_.load(std::memory_order_relaxed) >= limit) {
+    CountNotStored();
+    return;
+  }
+  if (!storeOpen_) {  // Stop and Display has listed the ring
+    CountNotStored();
+    return;
+  }
+  // The receive time is the frame's arrival; its text is made when the slot
+  // is read, so the reader formats nothing per frame.
+  std::int64_t seconds = arrivedUs / 1'000'000, microseconds = arrivedUs % 1'000'000;
+  if (microseconds < 0) microseconds += 1'000'000, --seconds;
+  store_.Append(frame, seconds, microseconds);
+  framesKept_.store(framesKept_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  // Under the store's lock: once Stop and Display has closed the store, the
+  // sink is not called again.
+  if (keptFrame_) keptFrame_(frame, seconds, microseconds);
 }
 
 // ---- Pause ----------------------------------------------------------------

@@ -161,6 +161,14 @@ class CaptureControl {
   using KeptFrameFn = std::function<void(std::span<const std::uint8_t> frame,
                                          std::int64_t seconds, std::int64_t microseconds)>;
   void SetKeptFrameSink(KeptFrameFn sink) { keptFrame_ = std::move(sink); }
+  // Runs fn while the reader cannot call the kept-frame sink (it holds the
+  // lock the reader stores under), so that what the sink writes to needs no
+  // lock of its own: tramlet-cli flushes its output file this way. fn must
+  // be short (the reader waits) and must not call back into this object.
+  void WhileSinkIdle(const std::function<void()>& fn) {
+    std::lock_guard lock(storeMutex_);
+    fn();
+  }
 
   // ---- state ----
   CaptureRunState RunState() const { return runState_.load(); }
@@ -211,6 +219,11 @@ class CaptureControl {
   // The paused reader's wait; returns the state that ended it.
   CaptureRunState WaitWhilePaused();
   void CountNotStored() { notStored_.fetch_add(1, std::memory_order_relaxed); }
+  // Stores one frame the reader took while running (or counts it as not
+  // stored: past the frame limit, or the store closed); storeLock holds
+  // storeMutex_.
+  void StoreFrame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs,
+                  const std::unique_lock<std::mutex>& storeLock);
   std::string DescriptionOfSelected() const;
   std::string DisplayTitle() const;
 

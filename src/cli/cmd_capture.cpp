@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -154,29 +153,30 @@ bool SaveEveryRow(CaptureWindow& window, const std::string& out, std::string& er
 }
 
 // The pcap or pcapng output, written on the reader thread as frames are kept
-// and handed to the file on every tick of the frame count.
+// and handed to the file on every tick of the frame count. The writes and
+// the flushes never meet: the flushes run while the capture holds its sink
+// idle (CaptureControl::WhileSinkIdle), and Close runs after Stop and
+// Display, when the sink is called no more; so a frame costs no lock here.
 class StreamedOutput {
  public:
   bool Create(const std::string& path, CaptureFormat format, std::string& error) {
     return writer_.Create(path, format, error);
   }
   void Write(std::span<const std::uint8_t> frame, std::int64_t seconds, std::int64_t microseconds) {
-    std::lock_guard lock(mutex_);
     if (!writer_.Write(frame, seconds, microseconds)) failed_ = true;
   }
   void Flush() {
-    std::lock_guard lock(mutex_);
     if (!writer_.Flush()) failed_ = true;
   }
+  // A capture that did not start leaves the file it would have replaced.
+  void Discard() { writer_.Discard(); }
   bool Close(const std::string& path, std::string& error) {
-    std::lock_guard lock(mutex_);
     const bool closed = writer_.Close(error);
     if (closed && failed_) error = path + ": a frame could not be written";
     return closed && !failed_;
   }
 
  private:
-  std::mutex mutex_;
   PcapWriter writer_;
   bool failed_ = false;
 };
@@ -205,7 +205,6 @@ int RunCapture(const std::vector<std::string>& args) {
 
   Workbench bench;
   std::string error;
-  std::error_code ec;
   if (!bench.Start(error)) return Fail(error);
   CaptureFilter filter;
   LoadFilterFiles("Config", filter);
@@ -236,10 +235,7 @@ int RunCapture(const std::vector<std::string>& args) {
   InterruptGuard interrupt;
   CaptureWindow window;
   if (!control.Start([&window] { return &window; })) {
-    if (format != CaptureFormat::Net) {
-      stream.Close(a.out, error);
-      std::filesystem::remove(a.out, ec);
-    }
+    if (format != CaptureFormat::Net) stream.Discard();
     // Start reports its reason as a message; say so if it did not.
     return printer->any ? kExitError : Fail("The capture did not start");
   }
@@ -260,7 +256,7 @@ int RunCapture(const std::vector<std::string>& args) {
       }
       std::fprintf(stderr, "\r%s", control.TotalFramesText().c_str());
       std::fflush(stderr);
-      if (format != CaptureFormat::Net) stream.Flush();
+      if (format != CaptureFormat::Net) control.WhileSinkIdle([&stream] { stream.Flush(); });
     }
     if (g_interrupted) break;
     if (!control.ReaderRunning()) {
