@@ -213,5 +213,16 @@ TEST_F(SetPortKeysTest, DeleteAfterAClickOnAProtocolNameRemovesThatRow) {
   EXPECT_EQ(stored, listed);
 }
 
+TEST_F(SetPortKeysTest, AnOkThatCannotStoreThePortsSaysSo) {
+  // A folder where SetPorts.Con belongs: the file cannot be replaced.
+  fs::create_directory(portsFile);
+  messages.clear();
+  EXPECT_TRUE(WithDialog([&](CSetPortDlg& d) { d.OkButton()->click(); }));
+  fs::remove(portsFile);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].first.contains(QStringLiteral("SetPorts.Con"))) << messages[0].first.toStdString();
+  EXPECT_EQ(messages[0].second, Qs(kCaptionError));
+}
+
 }  // namespace
 }  // namespace tramlet

@@ -25,6 +25,7 @@
 #include "filter/FilterFiles.h"
 #include "ui/windows/AboutDialog.h"
 #include "ui/windows/CClassView.h"
+#include "ui/windows/LiveCapture.h"
 #include "ui/windows/PacketFilter.h"
 #include "ui/windows/ProtocolField.h"
 #include "ui/windows/WindowTexts.h"
@@ -79,10 +80,6 @@ const CommandInfo* FindCommand(int command) {
   return nullptr;
 }
 
-QString MenuText(std::string_view label, std::string_view shortcut) {
-  return shortcut.empty() ? Qs(label) : Qs(label) + QLatin1Char('\t') + Qs(shortcut);
-}
-
 }  // namespace
 
 MainFrame::MainFrame(MainFrameOptions options, QWidget* parent)
@@ -104,6 +101,7 @@ MainFrame::MainFrame(MainFrameOptions options, QWidget* parent)
   BuildToolBars();
   BuildStatusBar();
   BuildWorkspace();
+  live_ = new LiveCapture(*this);  // owned by the frame
   captureTimer_.setInterval(kCaptureTimerMs);
   connect(&captureTimer_, &QTimer::timeout, this, &MainFrame::OnCaptureTimer);
   remoteTimer_.setSingleShot(true);
@@ -227,7 +225,8 @@ void MainFrame::BuildMenus() {
     if (CChildFrame* child = ActiveChild()) child->close();
   });
   file->addSeparator();
-  for (const char* label : {"列印 (&P)...\tCtrl+P", "預覽列印 (&V)", "列印設定 (&R)"})
+  BuildFindCommands(file);  // Print and the PDF export
+  for (const char* label : {"預覽列印 (&V)", "列印設定 (&R)"})
     file->addAction(QString::fromUtf8(label))->setEnabled(false);
   file->addSeparator();
   QAction* exit = file->addAction(QStringLiteral("結束 (&X)"));
@@ -382,7 +381,7 @@ void MainFrame::UpdateCommandUi() {
       case kCmdPause: return flags_.pause;
       case kCmdStopAndDisplay: return flags_.stopAndDisplay;
       case kCmdSave: return flags_.save;
-      case kCmdCopy: case kCmdSearch: case kCmdPrint: return false;  // no handler
+      case kCmdCopy: case kCmdSearch: case kCmdPrint: return FindCommandsEnabled();
       default: return true;
     }
   };
@@ -445,7 +444,10 @@ void MainFrame::UpdateWindowMenu() {
 }
 
 void MainFrame::OnSubWindowActivated() {
-  if (mdi_->activeSubWindow()) return;
+  if (mdi_->activeSubWindow()) {
+    UpdateCommandUi();  // Copy, Search and Print follow the active window
+    return;
+  }
   flags_.edit = false;
   flags_.save = false;
   panes_[1]->clear();

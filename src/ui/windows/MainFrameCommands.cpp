@@ -23,6 +23,7 @@
 #include "files/PcapFile.h"
 #include "ui/windows/MainFrame.h"
 #include "ui/windows/CaptureViews.h"
+#include "ui/windows/LiveCapture.h"
 #include "ui/windows/PacketGeneratorDialog.h"
 #include "ui/windows/PacketListModel.h"
 #include "ui/windows/SetPortDialog.h"
@@ -173,6 +174,7 @@ void MainFrame::OnStart() {
   }
   workspace_->hide();
   CChildFrame* created = nullptr;
+  live_->BeforeStart();
   const bool running = control_->Start([this, &created]() -> CaptureWindow* {
     created = NewChild();
     return created ? &created->Core() : nullptr;
@@ -186,8 +188,10 @@ void MainFrame::OnStart() {
     panes_[1]->clear();
     ShowCaptureProgress();
     captureTimer_.start();
+    live_->Started(created, true);
   } else {
     RemoveProgress();
+    live_->Started(nullptr, false);
   }
   UpdateCommandUi();
 }
@@ -201,6 +205,7 @@ void MainFrame::SetPaused(bool on) {
 }
 
 void MainFrame::OnCaptureTimer() {
+  live_->Tick();
   if (!progress_) return;
   progress_->SetWindowText(Qs(control_->TotalFramesText()));
   progress_->StepIt();
@@ -220,6 +225,7 @@ void MainFrame::OnStopAndDisplay() {
   SetBusy(true);
   const QPointer<CChildFrame> child = captureChild_;
   bool progressShown = false;
+  live_->BeforeStop();
   control_->StopAndDisplay(PumpEvents, [&](int done, int total) {
     if (!progressShown) {
       ShowRowsProgress(total, QStringLiteral("%d %%"));
@@ -228,6 +234,7 @@ void MainFrame::OnStopAndDisplay() {
     if (child) child->ShowBuiltRows();
     if (progress_) progress_->StepIt();
   });
+  live_->Stopped();
   adapterCombo_->setEnabled(true);
   if (child && capturing) {
     // Shown first: the list takes the focus and its first row the selection.
@@ -252,6 +259,7 @@ void MainFrame::OnSetPort() {
   // it (the next Stop and Display or Open) look the new ports up.
   CSetPortDlg dialog(bench_.Tree(), "Config", this);
   dialog.exec();
+  if (!dialog.SaveError().empty()) ShowMessage(dialog.SaveError(), kCaptionError);
 }
 
 void MainFrame::OnPacketGenerator() {
@@ -404,7 +412,7 @@ bool MainFrame::SavePcap(CChildFrame* child, const std::filesystem::path& path, 
   bool ok = true;
   for (int i = 0; i < rows && ok; ++i) {
     const FrameRow& row = window.rows[std::size_t(i)];
-    if (row.mark == 1) {
+    if (row.mark == 1 && row.displayed) {
       const int k = row.FrameIndex();
       ok = writer.Write(window.frames.Data(k).first(std::size_t(window.frames.Length(k))),
                         row.receiveTime);

@@ -95,7 +95,9 @@ void CSetPortDlg::OnOk() {
     row.port = Us(list_->GetItemText(r, kSetPortColPort));
     rows.push_back(std::move(row));
   }
-  model_.Ok(tree_, configDir_);
+  saveError_.clear();
+  if (!model_.Ok(tree_, configDir_, &saveError_) && saveError_.empty())
+    saveError_ = (configDir_ / "SetPorts.Con").string() + ": cannot be written";
   accept();
 }
 

@@ -31,6 +31,8 @@ class CSetPortDlg : public QDialog {
   // OK: the rows as the list holds them (edited, some deleted) are stored and
   // applied. A file that cannot be created ends the dialog without either.
   void OnOk();
+  // Why the last OK could not store the ports; empty when they were stored.
+  const std::string& SaveError() const { return saveError_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -45,6 +47,7 @@ class CSetPortDlg : public QDialog {
   CCellEditListCtrl* list_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  std::string saveError_;
 };
 
 }  // namespace tramlet
