@@ -200,6 +200,7 @@ bool SamePrefix(const std::uint8_t* a, const std::uint8_t* b, int bits) {
 
 bool ContainsBytes(std::span<const std::uint8_t> haystack, std::span<const std::uint8_t> needle) {
   if (needle.empty()) return true;
+  if (haystack.size() < needle.size()) return false;  // an empty frame has no bytes at all
   return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 

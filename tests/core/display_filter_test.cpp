@@ -201,6 +201,7 @@ TEST(DisplayFilter, ContainsOnBytesAndSummary) {
   EXPECT_TRUE(MustCompile("summary contains \"x\"").UsesSummary());
   EXPECT_FALSE(MustCompile("frame contains \"x\"").UsesSummary());
   EXPECT_TRUE(Keeps("frame", get));
+  EXPECT_FALSE(Keeps("frame contains 00 || eth || tcp.port || ip.addr != 1.2.3.4", Bytes{}));
 }
 
 TEST(DisplayFilter, LogicAndNumbers) {
