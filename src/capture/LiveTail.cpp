@@ -70,10 +70,14 @@ LiveTailRows::LiveTailRows(const ProtocolTree& definitions) : builder_(tree_) {
   builder_.ResetTimes();
 }
 
-int LiveTailRows::Add(const TailFrame& frame) {
+void LiveTailRows::DropOldest(int n) {
+  for (; n > 0 && !rows_.empty(); --n) rows_.pop_front();
+}
+
+void LiveTailRows::Add(const TailFrame& frame) {
   ++taken_;
   const int n = std::clamp<int>(frame.length, 0, kMaxFrameLength);
-  if (n == 0) return 0;  // the store keeps no empty frame either
+  if (n == 0) return;  // the store keeps no empty frame either
   // The frame as its ring slot holds it: its bytes, then zeros.
   std::memcpy(slot_.data.data(), frame.data.data(), std::size_t(n));
   if (slotLength_ > n) std::memset(slot_.data.data() + n, 0, std::size_t(slotLength_ - n));
@@ -83,11 +87,6 @@ int LiveTailRows::Add(const TailFrame& frame) {
   char received[kReceiveTimeLength];
   TimeText(frame.received, received);
   const std::string_view receivedText(received, sizeof received);
-  int removed = 0;
-  if (int(rows_.size()) >= kRows) {
-    rows_.pop_front();
-    removed = 1;
-  }
   Row& out = rows_.emplace_back();
   const int rowIndex = int(std::min<long long>(frame.number - 1, 0x7FFFFFFE));
   builder_.BuildFrameRow(slot_.bytes(), receivedText, rowIndex, out.row, facts_);
@@ -107,7 +106,6 @@ int LiveTailRows::Add(const TailFrame& frame) {
 
   out.block.assign(std::size_t(4) * std::size_t(n), 0);
   std::memcpy(out.block.data(), frame.data.data(), std::size_t(n));
-  return removed;
 }
 
 }  // namespace tramlet

@@ -16,6 +16,7 @@
 // first frame and of each frame's predecessor.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -105,10 +106,12 @@ class LiveTailRows {
   // TFTP entry in force at Start), with fragment tracking from zero.
   explicit LiveTailRows(const ProtocolTree& definitions);
 
-  // Builds the row of one frame taken from the queue; the oldest row goes
-  // when there are kRows already. Returns the rows removed from the front (0
-  // or 1).
-  int Add(const TailFrame& frame);
+  // Builds the row of one frame taken from the queue, after the others.
+  void Add(const TailFrame& frame);
+  // Rows past kRows, and their removal from the front (a view is told of the
+  // rows added, then of those removed).
+  int Excess() const { return std::max(0, size() - kRows); }
+  void DropOldest(int n);
 
   int size() const { return int(rows_.size()); }
   Row& at(int i) { return rows_[std::size_t(i)]; }

@@ -124,7 +124,9 @@ TEST_F(LiveTailTest, TheTailKeepsTheNewestRowsOfARingsWorth) {
   int removed = 0;
   for (int k = 0; k < LiveTailRows::kRows + 10; ++k) {
     queue.Offer(frame, 1'700'000'000 + k, 0);
-    queue.Drain([&](const TailFrame& f) { removed += tail.Add(f); });
+    queue.Drain([&](const TailFrame& f) { tail.Add(f); });
+    removed += tail.Excess();
+    tail.DropOldest(tail.Excess());
   }
   EXPECT_EQ(removed, 10);
   ASSERT_EQ(tail.size(), LiveTailRows::kRows);
