@@ -30,7 +30,7 @@ SaveResult SaveCaptureWindow(const CaptureWindow& window, const std::filesystem:
   for (int i = 0; i < rowCount && i < kNetMaxRecords; ++i) {
     const FrameRow& row = window.rows[std::size_t(i)];
     const int k = row.FrameIndex();
-    if (row.mark == 1 && k >= 0 && k < window.frames.size()) {
+    if (row.mark == 1 && row.displayed && k >= 0 && k < window.frames.size()) {
       auto data = window.frames.Data(k).first(std::size_t(window.frames.Length(k)));
       writer.Write(data, row.receiveTime);
     }

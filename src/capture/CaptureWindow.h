@@ -44,7 +44,8 @@ struct SaveResult {
   std::string error;  // CannotCreate, WriteFailed
 };
 
-// Writes the window's marked rows (mark 1), in list order, to `path` as a
+// Writes the window's marked rows (mark 1) that the display filter shows,
+// in list order, to `path` as a
 // capture file (the name is used as given; see NetFileName). The header
 // holds the row count and the window's title with ", File Name = " and the
 // full path.

@@ -31,6 +31,7 @@ struct FrameRow {
   std::string deltaTime;
   std::string receiveTime;
   int mark = 0;  // save mark (the row's image): 1 = to be saved
+  bool displayed = true;  // kept by the window's display filter (Save writes displayed rows only)
 
   int FrameIndex() const { return number - 1; }
   // Column text as the list shows it.
