@@ -94,8 +94,9 @@ TEST_F(MainFrameCommandsTest, EditingKeysGoToTheFocusedControlAndNeverDriveACapt
   std::set<QString> bound;
   for (QAction* a : frame->findChildren<QAction*>())
     if (!a->shortcut().isEmpty()) bound.insert(a->shortcut().toString());
+  // Ctrl+/ shows the filter bar; F3 and Shift+F3 search on.
   EXPECT_EQ(bound, (std::set<QString>{"Ctrl+O", "Ctrl+S", "Ctrl+E", "Ctrl+F", "Ctrl+P", "Ctrl+F6",
-                                      "Ctrl+Shift+F6"}));
+                                      "Ctrl+Shift+F6", "Ctrl+/", "F3", "Shift+F3"}));
   // The capture commands still show their keys in the menu, as texts only.
   EXPECT_TRUE(frame->Action(kCmdStart)->text().endsWith(QStringLiteral("\tCtrl+Z")));
 

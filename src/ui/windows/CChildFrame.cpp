@@ -17,7 +17,9 @@
 #include "controls/CSwitchSplitterWnd.h"
 #include "controls/EPlayLoad.h"
 #include "decode/detail/DetailDecoder.h"
+#include "ui/windows/CaptureTools.h"
 #include "ui/windows/CaptureViews.h"
+#include "ui/windows/FilterBar.h"
 #include "ui/windows/DecodeTreeModel.h"
 #include "ui/windows/PacketListModel.h"
 #include "ui/windows/StatsTableModel.h"
@@ -105,7 +107,15 @@ QWidget* CChildFrame::BuildPanes(QWidget* parent) {
   bytes_ = new EPlayLoad(inner);
   bytes_->setObjectName(QStringLiteral("EPlayLoad"));
   bytes_->HexEdit()->setAccessibleName(QStringLiteral("EPlayLoad"));
-  inner->addWidget(list_);
+  // The filter bar sits above the packet list, in the list's pane.
+  auto* listPane = new QWidget(inner);  // owned by the splitter
+  auto* listLayout = new QVBoxLayout(listPane);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  listLayout->setSpacing(0);
+  tools_ = new CaptureTools(*this, host_, listPane);  // owned by the window; its bar by the pane
+  listLayout->addWidget(tools_->Bar());
+  listLayout->addWidget(list_, 1);
+  inner->addWidget(listPane);
   inner->addWidget(tree_);
   inner->addWidget(bytes_);
   const int h = FirstPaneHeight();

@@ -16,6 +16,7 @@
 
 namespace tramlet {
 
+class CaptureTools;
 class CFolderTabCtrl;
 class CHexEditCtrl;
 class CSwitchSplitterWnd;
@@ -25,6 +26,7 @@ class DetailDecoder;
 class EPlayLoad;
 class PacketListModel;
 class PacketListView;
+class RowBuilder;
 class StatsTableModel;
 class StatsView;
 
@@ -38,6 +40,11 @@ class ChildHost {
   // Status panes 1 and 2.
   virtual void SetFrameStatus(const QString& total, const QString& acceptTime) = 0;
   virtual void ShowListContextMenu(const QPoint& globalPos) = 0;
+  // Status pane 0 (the display filter's "Displayed: d of n", Search's
+  // messages).
+  virtual void ShowStatusText(const QString& /*text*/) {}
+  // The row builder, for the statistics of the displayed rows; null: none.
+  virtual RowBuilder* Builder() { return nullptr; }
 };
 
 class CChildFrame : public QMdiSubWindow {
@@ -81,6 +88,9 @@ class CChildFrame : public QMdiSubWindow {
   CHexEditCtrl* HexEdit() const;
   StatsView* Stats(int kind) const { return stats_[kind]; }
   CFolderTabCtrl* Tabs() const { return tabs_; }
+  // The filter bar, Search, Copy and Print of this window.
+  CaptureTools* Tools() const { return tools_; }
+  StatsTableModel* StatsModel(int kind) const { return statsModels_[kind]; }
   CSwitchSplitterWnd* Outer() const { return outer_; }
   bool EditFlag() const { return editFlag_; }
   // The bytes the last decode-line selection highlighted.
@@ -112,6 +122,7 @@ class CChildFrame : public QMdiSubWindow {
   StatsView* stats_[3] = {};
   CSwitchSplitterWnd* outer_ = nullptr;
   CFolderTabCtrl* tabs_ = nullptr;
+  CaptureTools* tools_ = nullptr;
   bool editFlag_ = false;
   bool repair_ = false;
   int shownFrame_ = -1;

@@ -35,6 +35,7 @@ namespace tramlet {
 
 class CClassView;
 class CWorkspaceBar;
+class LiveCapture;
 class PacketFilter;
 class ProtocolField;
 
@@ -87,6 +88,19 @@ class MainFrame : public QMainWindow, public ChildHost {
   void OnPacketGenerator();
   void OnViewWorkspace();
   void OnAbout();
+  // Copy, Search and Print of the active capture window (MainFrameFind.cpp):
+  // Copy from the pane with the focus, Search shows the filter bar's find
+  // field, Print through the system's print dialog; the PDF export writes
+  // the same pages to a file.
+  void OnCopy();
+  void OnSearch();
+  void OnFilterBar();
+  void OnFindAgain(bool forward);
+  void OnPrint();
+  void OnExportPdf();
+  bool ExportPdfPath(CChildFrame* child, const QString& path);
+  // Whether Copy, Search and Print have a window to act on.
+  bool FindCommandsEnabled() const;
   // Requests of another program over the local socket: start (with a text
   // shown after a start that began a capture) and stop-and-display. They are
   // queued and run from the event loop once no modal dialog is up and no
@@ -115,6 +129,8 @@ class MainFrame : public QMainWindow, public ChildHost {
   CaptureFilter& Filter() { return filter_; }
   Workbench& Bench() { return bench_; }
   CShadedProgressCtrl* Progress() const { return progress_; }
+  // The capture's counters beside the frame count, and the live tail.
+  LiveCapture* Live() const { return live_; }
   void SelectAdapter(int index);
 
   // ChildHost
@@ -123,6 +139,8 @@ class MainFrame : public QMainWindow, public ChildHost {
   void ShowMessage(std::string_view text, std::string_view caption) override;
   void SetFrameStatus(const QString& total, const QString& acceptTime) override;
   void ShowListContextMenu(const QPoint& globalPos) override;
+  void ShowStatusText(const QString& text) override;
+  RowBuilder* Builder() override { return &bench_.Builder(); }
 
   // Sets every action's availability from the flags (and the busy switch).
   void UpdateCommandUi();
@@ -167,6 +185,7 @@ class MainFrame : public QMainWindow, public ChildHost {
   void BuildToolBars();
   void BuildStatusBar();
   void BuildWorkspace();
+  void BuildFindCommands(QMenu* file);
   QAction* AddAction(int command, const QString& label, const QString& shortcutText,
                      bool bindShortcut, const QString& tip);
   void ShowCaptureProgress();
@@ -211,6 +230,7 @@ class MainFrame : public QMainWindow, public ChildHost {
   std::array<QAction*, 4> windowCommands_{};  // cascade, tile, next, previous
   QTimer captureTimer_;
   QPointer<CChildFrame> captureChild_;
+  LiveCapture* live_ = nullptr;  // owned by the frame
   std::deque<RemoteRequest> remoteRequests_;
   QTimer remoteTimer_;  // runs the queued remote requests
   int commandDepth_ = 0;

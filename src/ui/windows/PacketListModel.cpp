@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "capture/FrameSearch.h"
 #include "common/Text.h"
 #include "decode/detail/DecodeColours.h"
 #include "ui/windows/WindowTexts.h"
@@ -52,7 +53,8 @@ PacketListModel::PacketListModel(CaptureWindow& window, QObject* parent)
     : QAbstractTableModel(parent), window_(window) {}
 
 int PacketListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : shown_;
+  if (parent.isValid()) return 0;
+  return filter_ ? int(displayed_.size()) : shown_;
 }
 
 int PacketListModel::columnCount(const QModelIndex& parent) const {
@@ -60,7 +62,7 @@ int PacketListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= shown_) return {};
+  if (!index.isValid() || index.row() >= rowCount()) return {};
   const FrameRow& row = Row(index.row());
   const int column = index.column();
   switch (role) {
@@ -83,10 +85,10 @@ QVariant PacketListModel::data(const QModelIndex& index, int role) const {
 }
 
 bool PacketListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.row() >= shown_ || index.column() != kColNumber ||
+  if (!index.isValid() || index.row() >= rowCount() || index.column() != kColNumber ||
       role != Qt::CheckStateRole)
     return false;
-  window_.rows[std::size_t(index.row())].mark =
+  window_.rows[std::size_t(CoreRow(index.row()))].mark =
       value.value<Qt::CheckState>() == Qt::Checked ? 1 : 0;
   emit dataChanged(index, index, {Qt::CheckStateRole});
   return true;
@@ -108,7 +110,30 @@ QVariant PacketListModel::headerData(int section, Qt::Orientation orientation, i
 void PacketListModel::ShowBuiltRows() {
   const int built = int(window_.rows.size());
   if (built == shown_) return;
-  if (built > shown_) {
+  if (filter_ && built > shown_) {
+    // New rows join the list when the filter keeps them.
+    const int before = int(displayed_.size());
+    for (int r = shown_; r < built; ++r) {
+      FrameRow& row = window_.rows[std::size_t(r)];
+      row.displayed = RowKept(*filter_, window_, row);
+    }
+    int kept = 0;
+    for (int r = shown_; r < built; ++r) kept += window_.rows[std::size_t(r)].displayed ? 1 : 0;
+    if (kept == 0) {
+      shown_ = built;
+      return;
+    }
+    beginInsertRows({}, before, before + kept - 1);
+    for (int r = shown_; r < built; ++r)
+      if (window_.rows[std::size_t(r)].displayed) displayed_.push_back(r);
+    shown_ = built;
+    endInsertRows();
+  } else if (filter_) {
+    beginResetModel();
+    shown_ = built;
+    CollectDisplayed();
+    endResetModel();
+  } else if (built > shown_) {
     beginInsertRows({}, shown_, built - 1);
     shown_ = built;
     endInsertRows();
@@ -123,14 +148,14 @@ bool PacketListModel::SortByColumn(int column) {
   PacketSortState& state = PacketListSortState();
   state.flag = column != state.column ? true : !state.flag;
   state.column = column;
-  if (shown_ == 0 || column < 0 || column >= kFrameColumnCount) return state.flag;
+  if (rowCount() == 0 || column < 0 || column >= kFrameColumnCount) return state.flag;
   const bool flag = state.flag;
   const bool firstNumeric = AllDigits(Row(0).Column(column));
   const bool ascending = firstNumeric == flag;
   // Column texts once per row, not once per comparison.
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(std::size_t(shown_));
-  for (int r = 0; r < shown_; ++r) keys.emplace_back(Row(r).Column(column), std::size_t(r));
+  for (int r = 0; r < shown_; ++r) keys.emplace_back(window_.rows[std::size_t(r)].Column(column), std::size_t(r));
   auto before = [flag](const auto& a, const auto& b) {
     // Numbers ascending and texts descending with the flag set; the opposite
     // without. A number beside a text compares as text, which keeps the order
@@ -154,34 +179,68 @@ bool PacketListModel::SortByColumn(int column) {
   for (std::size_t r = std::size_t(shown_); r < window_.rows.size(); ++r)
     sorted.push_back(std::move(window_.rows[r]));
   window_.rows = std::move(sorted);
-  // The selection and the selection mark move with their rows.
+  // The selection and the selection mark move with their rows (hidden rows
+  // move too, and the displayed ones keep their new order).
+  const std::vector<int> wasDisplayed = displayed_;
+  if (filter_) CollectDisplayed();
   const QModelIndexList from = persistentIndexList();
   QModelIndexList to;
   to.reserve(from.size());
-  for (const QModelIndex& i : from)
-    to.append(i.row() < shown_ ? index(moved[std::size_t(i.row())], i.column()) : QModelIndex());
+  for (const QModelIndex& i : from) {
+    const int core = filter_ ? wasDisplayed[std::size_t(i.row())] : i.row();
+    const int target = core < shown_ ? ModelRow(moved[std::size_t(core)]) : -1;
+    to.append(target >= 0 ? index(target, i.column()) : QModelIndex());
+  }
   changePersistentIndexList(from, to);
   emit layoutChanged();
   return ascending;
 }
 
 void PacketListModel::MarkAll() {
-  for (int r = 0; r < shown_; ++r) window_.rows[std::size_t(r)].mark = 1;
-  if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, 0), {Qt::CheckStateRole});
+  const int rows = rowCount();
+  for (int r = 0; r < rows; ++r) window_.rows[std::size_t(CoreRow(r))].mark = 1;
+  if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, 0), {Qt::CheckStateRole});
 }
 
 void PacketListModel::InvertMarks() {
-  for (int r = 0; r < shown_; ++r) {
-    int& mark = window_.rows[std::size_t(r)].mark;
+  const int rows = rowCount();
+  for (int r = 0; r < rows; ++r) {
+    int& mark = window_.rows[std::size_t(CoreRow(r))].mark;
     mark = mark == 1 ? 0 : 1;
   }
-  if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, 0), {Qt::CheckStateRole});
+  if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, 0), {Qt::CheckStateRole});
 }
 
 void PacketListModel::MarkRows(const std::vector<int>& rows) {
+  const int count = rowCount();
   for (int r : rows)
-    if (r >= 0 && r < shown_) window_.rows[std::size_t(r)].mark = 1;
-  if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, 0), {Qt::CheckStateRole});
+    if (r >= 0 && r < count) window_.rows[std::size_t(CoreRow(r))].mark = 1;
+  if (count > 0) emit dataChanged(index(0, 0), index(count - 1, 0), {Qt::CheckStateRole});
+}
+
+void PacketListModel::SetDisplayFilter(std::shared_ptr<const DisplayFilter> filter) {
+  if (filter && filter->KeepsAll()) filter.reset();
+  beginResetModel();
+  filter_ = std::move(filter);
+  for (int r = 0; r < shown_; ++r) {
+    FrameRow& row = window_.rows[std::size_t(r)];
+    row.displayed = !filter_ || RowKept(*filter_, window_, row);
+  }
+  CollectDisplayed();
+  endResetModel();
+}
+
+void PacketListModel::CollectDisplayed() {
+  displayed_.clear();
+  if (!filter_) return;
+  for (int r = 0; r < shown_; ++r)
+    if (window_.rows[std::size_t(r)].displayed) displayed_.push_back(r);
+}
+
+int PacketListModel::ModelRow(int core) const {
+  if (!filter_) return core >= 0 && core < shown_ ? core : -1;
+  const auto it = std::lower_bound(displayed_.begin(), displayed_.end(), core);
+  return it != displayed_.end() && *it == core ? int(it - displayed_.begin()) : -1;
 }
 
 }  // namespace tramlet

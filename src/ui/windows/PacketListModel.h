@@ -6,7 +6,10 @@
 
 #include <QAbstractTableModel>
 
+#include <memory>
+
 #include "capture/CaptureWindow.h"
+#include "filter/DisplayFilter.h"
 
 namespace tramlet {
 
@@ -37,8 +40,18 @@ class PacketListModel : public QAbstractTableModel {
   void ShowBuiltRows();
   // Rows shown by the view; rows built after the last ShowBuiltRows are not.
   int ShownRows() const { return shown_; }
-  const FrameRow& Row(int row) const { return window_.rows[std::size_t(row)]; }
+  const FrameRow& Row(int row) const { return window_.rows[std::size_t(CoreRow(row))]; }
   CaptureWindow& Window() { return window_; }
+
+  // The display filter: the model's rows are the built rows it keeps, in
+  // list order (a null filter keeps every row). Rows built later are tested
+  // as they are shown.
+  void SetDisplayFilter(std::shared_ptr<const DisplayFilter> filter);
+  const DisplayFilter* Filter() const { return filter_.get(); }
+  // The core row (index into the window's rows) of model row `row`.
+  int CoreRow(int row) const { return filter_ ? displayed_[std::size_t(row)] : row; }
+  // The model row of core row `core`, or -1 when it is not displayed.
+  int ModelRow(int core) const;
 
   // A header click: the rule of the shared sort state; answers whether the
   // column shows an up triangle (ascending).
@@ -50,8 +63,12 @@ class PacketListModel : public QAbstractTableModel {
   void MarkRows(const std::vector<int>& rows);
 
  private:
+  void CollectDisplayed();
+
   CaptureWindow& window_;
   int shown_ = 0;
+  std::shared_ptr<const DisplayFilter> filter_;
+  std::vector<int> displayed_;  // core rows the filter keeps, in list order
 };
 
 // The header texts and widths of the packet list.

@@ -23,10 +23,13 @@ class StatsTableModel : public QAbstractTableModel {
   void Refresh();
   // A header click: sorts the table under the kind's shared sort state.
   void SortByColumn(int column);
-  const StatsTable& Table() const { return table_; }
+  const StatsTable& Table() const { return *table_; }
+  // Shows another table of the same kind (the statistics of the displayed
+  // rows, or the window's own again).
+  void SetTable(StatsTable& table);
 
  private:
-  StatsTable& table_;
+  StatsTable* table_;
   int shown_ = 0;
 };
 
