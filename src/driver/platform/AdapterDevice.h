@@ -9,7 +9,7 @@
 #include <span>
 
 #include "driver/platform/DeviceObject.h"
-#include "driver/platform/Driver.h"
+#include "driver/platform/Backend.h"
 
 namespace tramlet::platform {
 

@@ -59,14 +59,6 @@ class ControlDevice final : public DeviceObject {
 
 }  // namespace
 
-bool NameFitsEnumReply(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F || c == '\\' || c == '{' || c == '}' || c == ' ';
-  });
-}
-
 std::vector<std::uint8_t> FormatEnumReply(std::span<const LinkInfoEntry> adapters,
                                           std::size_t bufferSize) {
   if (bufferSize < 1) return {};

@@ -29,7 +29,7 @@
 
 #include "driver/platform/Bpf.h"
 #include "driver/platform/Device.h"
-#include "driver/platform/Driver.h"
+#include "driver/platform/Backend.h"
 #include "driver/platform/DriverInterface.h"
 
 namespace tramlet::platform {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/platform/Driver.h"
+#include "driver/platform/Backend.h"
 
 namespace tramlet::sim {
 
