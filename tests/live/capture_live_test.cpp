@@ -196,6 +196,53 @@ TEST_F(LiveCaptureTest, RingWrapsAt2048) {
   EXPECT_TRUE(std::is_sorted(tags.begin(), tags.end()));
 }
 
+// A burst that fills several of the kernel ring's blocks (full-size frames
+// between small ones) is taken in batches: every frame is kept whole, in
+// the order sent, and its receive time is its arrival, between the moments
+// before and after the burst was sent, never going back.
+TEST_F(LiveCaptureTest, ABurstOfSeveralBlocksIsKeptWholeInOrderWithArrivalTimes) {
+  ASSERT_TRUE(control.Start([this] { return &w; }));
+  constexpr int kFrames = 900;  // under the veth's backlog of 1000
+  std::vector<std::vector<std::uint8_t>> sent;
+  TestFrame f;
+  for (int i = 0; i < kFrames; ++i) {
+    std::vector<std::uint8_t> bytes = f.Bytes(std::uint16_t(i));
+    bytes.resize(i % 3 == 0 ? 1514 : 64 + i % 200, std::uint8_t(i));
+    sent.push_back(std::move(bytes));
+  }
+  const std::string before = ReceiveTimeText(std::chrono::system_clock::now());
+  Send(sent);
+  ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == kFrames; }))
+      << control.FramesKept() << " of " << kFrames << "; "
+      << CaptureCountersText(control.Counters());
+  const std::string after = ReceiveTimeText(std::chrono::system_clock::now());
+  control.StopAndDisplay();
+  ASSERT_EQ(w.rows.size(), std::size_t(kFrames));
+  std::string previous = before;
+  for (int r = 0; r < kFrames; ++r) {
+    const FrameRow& row = w.rows[std::size_t(r)];
+    const FrameBytes bytes = w.frames.Bytes(row.FrameIndex());
+    ASSERT_EQ(std::vector<std::uint8_t>(bytes.frame().begin(), bytes.frame().end()), sent[std::size_t(r)])
+        << "row " << r;
+    ASSERT_GE(row.receiveTime, previous) << "row " << r;
+    ASSERT_LE(row.receiveTime, after) << "row " << r;
+    previous = row.receiveTime;
+  }
+}
+
+// A lone frame is not held back until a block of the kernel's ring fills
+// (which, with no more traffic, would be never).
+TEST_F(LiveCaptureTest, ALoneFrameArrivesWithoutWaitingForABlockToFill) {
+  ASSERT_TRUE(control.Start([this] { return &w; }));
+  TestFrame f;
+  for (int i = 0; i < 3; ++i) {
+    Send({f.Bytes(std::uint16_t(i))});
+    ASSERT_TRUE(WaitFor([&] { return control.FramesKept() == i + 1; }, 3s)) << "frame " << i;
+  }
+  control.StopAndDisplay();
+  EXPECT_EQ(Tags(w), (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(LiveCaptureTest, PausedCaptureStoresNothingAndStopsPromptly) {
   ASSERT_TRUE(control.Start([this] { return &w; }));
   TestFrame f;
