@@ -323,6 +323,13 @@ def main():
         pyatspi.STATE_ENABLED) else None)(find(frame, "push button", "Stop and Display")), STEP_S)
     progress = wait_for("capture progress", lambda: find(frame, "progress bar", "Total Frames"), STEP_S)
     wait_for("frames counted", lambda: progress.queryValue().currentValue > 0, STEP_S)
+    # The frame counters beside the count are read by their text.
+    counters = wait_for("status pane 'Received = R, Kept = K, ...' with frames kept",
+                        lambda: (lambda t: t if t and not t.startswith("Received = 0,") else None)(
+                            status_pane(frame, "Received = ")), STEP_S)
+    if ", Kept = " not in counters or ", by kernel = " not in counters:
+        fail("the counters pane reads %r" % counters)
+    log("counters: %r" % counters)
     press(stop)
     packets = wait_for("packet list with rows", lambda: (lambda t: t if t and table_rows(t) > 0 else None)(
         find(frame, "table", "AdapterList")), STEP_S)
@@ -357,6 +364,23 @@ def main():
              tree.queryTable().getAccessibleAt(line, 0).getState().contains(pyatspi.STATE_SELECTED),
              STEP_S)
     log("decode line %d selected: %r" % (line, lines[line]))
+
+    # Search shows the filter bar; a filter typed and applied leaves the rows
+    # it keeps, each with its own number; Clear brings every row back.
+    press(find(frame, "push button", "Search"))
+    entry = wait_for("display filter field", lambda: find(frame, "text", "Display filter"), STEP_S)
+    entry.queryEditableText().setTextContents("frame.number <= 3")
+    press(wait_for("Apply", lambda: find(frame, "push button", "Apply"), STEP_S))
+    keep = min(3, rows)
+    wait_for("packet list with %d rows" % keep, lambda: table_rows(packets) == keep, STEP_S)
+    numbers = [cell_text(packets, r, 0) for r in range(table_rows(packets))]
+    if numbers != [str(n) for n in range(1, keep + 1)]:
+        fail("the filtered list shows the numbers %s" % numbers)
+    shown = wait_for("'Displayed: %d of %d'" % (keep, rows), lambda: next(
+        (l.name for l in find_all(frame, "label") if l.name == "Displayed: %d of %d" % (keep, rows)), None), STEP_S)
+    log("display filter: %r, rows %s" % (shown, numbers))
+    press(find(frame, "push button", "Clear"))
+    wait_for("every row back", lambda: table_rows(packets) == rows, STEP_S)
 
     # A second start hands over to the first and ends.
     second = start(["./tramlet", "--demo"], "tramlet-second.log")

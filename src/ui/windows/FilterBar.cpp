@@ -65,8 +65,7 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
   statsOption_ = new QCheckBox(QStringLiteral("Statistics of the displayed rows"), this);
   statsOption_->setAccessibleName(statsOption_->text());
   filterStatus_ = new QLabel(this);
-  filterStatus_->setObjectName(QStringLiteral("FilterStatus"));
-  filterStatus_->setAccessibleName(QStringLiteral("Filter status"));
+  filterStatus_->setObjectName(QStringLiteral("FilterStatus"));  // read by its text
   grid->addWidget(FieldLabel(QStringLiteral("Display filter:"), filterEdit_, this), 0, 0);
   grid->addWidget(filterEdit_, 0, 1);
   grid->addWidget(apply_, 0, 2);
@@ -85,7 +84,6 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
   previous_ = Button(QStringLiteral("Find Previous"), this);
   findStatus_ = new QLabel(this);
   findStatus_->setObjectName(QStringLiteral("FindStatus"));
-  findStatus_->setAccessibleName(QStringLiteral("Find status"));
   auto* kindRow = new QHBoxLayout;
   kindRow->setSpacing(4);
   kindRow->addWidget(findKind_);
