@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ThisProcess.h"
 #include "driver/DriverMessages.h"
 
 extern char** environ;
@@ -114,13 +115,9 @@ bool RunCommandAndWait(const std::string& commandLine, int waitSeconds) {
 }
 
 std::string IpConfigCommandLine() {
-  std::vector<char> exe(PATH_MAX + 1, 0);
-  ssize_t n = readlink("/proc/self/exe", exe.data(), PATH_MAX);
-  if (n <= 0) return {};
-  std::string_view path(exe.data(), std::size_t(n));
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  std::string program = std::string(path.substr(0, slash + 1)) + std::string(kIpConfigProgram);
+  const std::filesystem::path self = OwnProgramPath();
+  if (!self.has_parent_path()) return {};
+  const std::string program = (self.parent_path() / kIpConfigProgram).string();
   return ShellQuote(program) + std::string(kIpConfigArguments);
 }
 

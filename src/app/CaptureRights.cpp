@@ -3,13 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace tramlet {
 namespace {
-
-constexpr int kCapNetRaw = 13;
 
 // Whoever may run a file with the capability may read every frame on the
 // machine's adapters: the file is made the user's to run first.
@@ -44,26 +40,6 @@ std::string RootRefusal(const ProcessIdentity& who, const std::string& program) 
          SetcapLine(program) +
          "and start it without sudo. tramlet --demo captures on the simulated adapters "
          "without any rights.\n";
-}
-
-bool StatusHasCapNetRaw(const std::string& statusText) {
-  std::istringstream in(statusText);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("CapEff:", 0) != 0) continue;
-    char* end = nullptr;
-    const unsigned long long effective = std::strtoull(line.c_str() + 7, &end, 16);
-    if (end == line.c_str() + 7) return true;  // unreadable: say nothing
-    return (effective >> kCapNetRaw) & 1;
-  }
-  return true;
-}
-
-bool HasCapNetRaw() {
-  std::ifstream status("/proc/self/status");
-  std::ostringstream text;
-  text << status.rdbuf();
-  return StatusHasCapNetRaw(text.str());
 }
 
 std::string MissingRightsNote(const std::string& program) {

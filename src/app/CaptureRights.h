@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "common/ThisProcess.h"  // HasCapNetRaw, OwnProgramPath
+
 namespace tramlet {
 
 struct ProcessIdentity {
@@ -24,14 +26,6 @@ ProcessIdentity CurrentIdentity();
 // The refusal's text when the windows would run as root for another user,
 // else empty. `program` is the path named in the setcap line.
 std::string RootRefusal(const ProcessIdentity& who, const std::string& program);
-
-// Whether the effective capabilities in a /proc/PID/status text hold
-// cap_net_raw (bit 13). A text without a CapEff line counts as holding it
-// (nothing is said about rights that cannot be read).
-bool StatusHasCapNetRaw(const std::string& statusText);
-
-// Whether this process may open packet sockets.
-bool HasCapNetRaw();
 
 // The start-up's note on standard error for a run on real adapters without
 // the capability: Start will find no adapter it may open; how to grant it.

@@ -23,6 +23,7 @@
 #include "app/Screenshots.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
+#include "common/ThisProcess.h"
 #include "controls/ControlFonts.h"
 #include "driver/DriverMessages.h"
 #include "driver/DriverService.h"
@@ -59,9 +60,8 @@ QString ArgumentValue(int argc, char** argv, std::string_view name) {
 }
 
 std::string ProgramPath(const char* argv0) {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(argv0) : self.string();
+  const std::filesystem::path self = OwnProgramPath();
+  return self.empty() ? std::string(argv0) : self.string();
 }
 
 }  // namespace

@@ -1,35 +1,23 @@
 #include "driver/DriverMessages.h"
 
-#include <mutex>
+#include <utility>
+
+#include "common/MessageChannel.h"
 
 namespace tramlet {
 namespace {
 
-std::mutex& HandlerMutex() {
-  static std::mutex m;
-  return m;
-}
-DriverMessageHandler& Handler() {
-  static DriverMessageHandler handler;
-  return handler;
+MessageChannel& Channel() {
+  static MessageChannel channel;
+  return channel;
 }
 
 }  // namespace
 
 DriverMessageHandler SetDriverMessageHandler(DriverMessageHandler handler) {
-  std::lock_guard lock(HandlerMutex());
-  DriverMessageHandler previous = std::move(Handler());
-  Handler() = std::move(handler);
-  return previous;
+  return Channel().Set(std::move(handler));
 }
 
-void ShowDriverMessage(std::string_view text, std::string_view caption) {
-  DriverMessageHandler handler;
-  {
-    std::lock_guard lock(HandlerMutex());
-    handler = Handler();
-  }
-  if (handler) handler(text, caption);
-}
+void ShowDriverMessage(std::string_view text, std::string_view caption) { Channel().Show(text, caption); }
 
 }  // namespace tramlet

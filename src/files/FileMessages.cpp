@@ -1,35 +1,21 @@
 #include "files/FileMessages.h"
 
-#include <mutex>
+#include <utility>
+
+#include "common/MessageChannel.h"
 
 namespace tramlet {
 namespace {
 
-std::mutex& SinkMutex() {
-  static std::mutex m;
-  return m;
-}
-MessageSink& Sink() {
-  static MessageSink sink;
-  return sink;
+MessageChannel& Channel() {
+  static MessageChannel channel;
+  return channel;
 }
 
 }  // namespace
 
-MessageSink SetFileMessageSink(MessageSink sink) {
-  std::lock_guard lock(SinkMutex());
-  MessageSink previous = std::move(Sink());
-  Sink() = std::move(sink);
-  return previous;
-}
+MessageSink SetFileMessageSink(MessageSink sink) { return Channel().Set(std::move(sink)); }
 
-void ShowFileMessage(std::string_view text, std::string_view caption) {
-  MessageSink sink;
-  {
-    std::lock_guard lock(SinkMutex());
-    sink = Sink();
-  }
-  if (sink) sink(text, caption);
-}
+void ShowFileMessage(std::string_view text, std::string_view caption) { Channel().Show(text, caption); }
 
 }  // namespace tramlet
