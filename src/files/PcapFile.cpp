@@ -404,17 +404,7 @@ PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) 
     }
     const std::uint8_t* data = r.piece.get() + r.at + kRecordHeader;
     r.at += kRecordHeader + captured;
-    std::uint32_t length = std::min(captured, snapshot);
-    if (length == 0) {
-      ++empty_;
-      PassedOver();
-      continue;
-    }
-    if (length > std::uint32_t(kMaxFrameLength)) {
-      ++cut_;
-      length = kMaxFrameLength;
-    }
-    frame.bytes = std::span<const std::uint8_t>(data, length);
+    if (!HandOut(data, std::min(captured, snapshot), frame)) continue;
     frame.seconds = seconds;
     frame.microseconds = fraction;
     return Result::Frame;
@@ -423,6 +413,20 @@ PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) 
 
 void PcapReader::PassedOver() {
   if (++passedOver_ % kPassOverStep == 0 && passOverHook_) passOverHook_();
+}
+
+bool PcapReader::HandOut(const std::uint8_t* data, std::size_t captured, PcapFrame& frame) {
+  if (captured == 0) {
+    ++empty_;
+    PassedOver();
+    return false;
+  }
+  if (captured > std::size_t(kMaxFrameLength)) {
+    ++cut_;
+    captured = kMaxFrameLength;
+  }
+  frame.bytes = std::span<const std::uint8_t>(data, captured);
+  return true;
 }
 
 std::uint64_t PcapReader::Position() const {
@@ -453,17 +457,7 @@ PcapReader::Result PcapReader::Next(PcapFrame& frame, std::string& error) {
       error = name_ + ": " + pcap_geterr(pcap_.get());
       return Result::Error;
     }
-    std::uint32_t length = header->caplen;
-    if (length == 0) {
-      ++empty_;
-      PassedOver();
-      continue;
-    }
-    if (length > std::uint32_t(kMaxFrameLength)) {
-      ++cut_;
-      length = kMaxFrameLength;
-    }
-    frame.bytes = std::span<const std::uint8_t>(data, length);
+    if (!HandOut(data, header->caplen, frame)) continue;
     frame.seconds = header->ts.tv_sec;
     frame.microseconds = header->ts.tv_usec;
     return Result::Frame;
@@ -553,16 +547,7 @@ PcapReader::Result PcapReader::NextNg(PcapFrame& frame, std::string& error) {
       PassedOver();
       continue;
     }
-    if (captured == 0) {
-      ++empty_;
-      PassedOver();
-      continue;
-    }
-    if (captured > std::size_t(kMaxFrameLength)) {
-      ++cut_;
-      captured = kMaxFrameLength;
-    }
-    frame.bytes = std::span<const std::uint8_t>(ng.body.data() + dataAt, captured);
+    if (!HandOut(ng.body.data() + dataAt, captured, frame)) continue;
     if (type == kSimplePacketBlock) {
       frame.seconds = frame.microseconds = 0;  // a simple packet carries no time
     } else {

@@ -1,7 +1,10 @@
-// pcap and pcapng files: read through libpcap (both formats, streaming),
-// written through libpcap (pcap) or by our own small writer (pcapng: section
-// header, interface description and enhanced packet blocks). Timestamps map
-// to receive-time texts in local time and back.
+// pcap and pcapng files, read streaming: pcapng block by block by our own
+// reader, pcap files opened through libpcap (which checks the file header)
+// and their records then read by our own reader too, except those of an
+// unusual form, which libpcap reads (PcapReader below says which). Written
+// through libpcap (pcap) or by our own small writer (pcapng: section header,
+// interface description and enhanced packet blocks). Timestamps map to
+// receive-time texts in local time and back.
 #pragma once
 
 #include "frames/CapturedFrame.h"  // FormatReceiveTime
@@ -56,8 +59,12 @@ struct PcapNgState;
 // time (constant memory). A frame longer than 1514 bytes is cut to 1514; an
 // empty record is passed over; both are counted.
 //
-// pcap files are read through libpcap. pcapng files are read block by block
-// here, because libpcap stops at what a capture of several interfaces holds:
+// pcap files are opened through libpcap, which checks the file header and
+// gives the link type and snapshot length. The records of a file of the
+// usual form (Records below) are then read here, a large piece of the file at
+// a time, and taken as libpcap takes them; libpcap reads the records of any
+// other form. pcapng files are read block by block here, because libpcap
+// stops at what a capture of several interfaces holds:
 // every section (each in its own byte order) and every interface is taken,
 // frames of interfaces that are not Ethernet are passed over and counted
 // (and named in one message through the file message sink at the end), and
@@ -99,6 +106,10 @@ class PcapReader {
 
  private:
   void PassedOver();
+  // The one way a record's frame is handed out: `captured` bytes at `data`.
+  // An empty record is counted and passed over (false); a frame longer than
+  // 1514 bytes is counted and cut. Sets frame.bytes only.
+  bool HandOut(const std::uint8_t* data, std::size_t captured, PcapFrame& frame);
   bool CheckLinkType(std::string& error);
   void TakeOverRecords(std::FILE* stream, const std::uint8_t (&header)[24]);
   Result NextRecord(PcapFrame& frame, std::string& error);
