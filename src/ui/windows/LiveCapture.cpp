@@ -67,6 +67,8 @@ LiveCapture::LiveCapture(MainFrame& frame) : QObject(&frame), frame_(frame) {
     QSettings().setValue(QLatin1String(kLiveTailSettingKey), on);
   });
   if (QMenu* view = ViewMenu(frame)) view->addAction(tailAction_);
+  tailTimer_.setInterval(kLiveTailTimerMs);
+  connect(&tailTimer_, &QTimer::timeout, this, &LiveCapture::TakeTailFrames);
 }
 
 LiveCapture::~LiveCapture() = default;
@@ -117,10 +119,15 @@ void LiveCapture::Started(CChildFrame* child, bool running) {
   view_ = new LiveTailView(model_, child->List()->parentWidget());  // owned by the list's pane
   PutInPlaceOf(child->List(), view_);
   connect(view_, &LiveTailView::RowShown, this, &LiveCapture::ShowTailRow);
+  tailTimer_.start();
 }
 
 void LiveCapture::Tick() {
   ShowCounters(frame_.Control().Counters());
+  TakeTailFrames();
+}
+
+void LiveCapture::TakeTailFrames() {
   if (!rows_ || !model_) return;
   const bool follow = view_ ? view_->Following() : true;
   const int taken = queue_.Drain([this](const TailFrame& f) { rows_->Add(f); });
@@ -139,6 +146,7 @@ void LiveCapture::Stopped() {
 }
 
 void LiveCapture::EndTail() {
+  tailTimer_.stop();
   if (child_) {
     // The decode and the bytes of a tail row go with the tail.
     if (CHexEditCtrl* hex = child_->HexEdit(); hex && !shownBlock_.empty()) {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -30,6 +31,7 @@ class MainFrame;
 // The setting's label (the menu item and its accessible name) and key.
 inline constexpr const char* kLiveTailLabel = "Live Tail (&L)";
 inline constexpr const char* kLiveTailSettingKey = "View/LiveTail";
+inline constexpr int kLiveTailTimerMs = 40;
 
 class LiveCapture : public QObject {
   Q_OBJECT
@@ -65,6 +67,7 @@ class LiveCapture : public QObject {
  private:
   void EndTail();
   void ShowTailRow(int row);
+  void TakeTailFrames();
 
   MainFrame& frame_;
   QLabel* counters_ = nullptr;     // owned by the status bar
@@ -76,6 +79,10 @@ class LiveCapture : public QObject {
   QPointer<CChildFrame> child_;
   std::vector<std::uint8_t> shownBlock_;   // the bytes the byte pane shows of a tail row
   bool sinkSet_ = false;
+  // The tail is emptied more often than the counters are shown: the queue
+  // holds 1024 frames, so at a high rate the rows shown are the newest only
+  // when it is emptied soon after they arrive.
+  QTimer tailTimer_;
 };
 
 }  // namespace tramlet
