@@ -7,6 +7,7 @@
 
 #include "ui/windows/AboutDialog.h"
 #include "ui/windows/CChildFrame.h"
+#include "ui/windows/LiveCapture.h"
 #include "ui/windows/MainFrame.h"
 #include "ui/windows/PacketListModel.h"
 #include "ui/windows/WindowTexts.h"
@@ -43,8 +44,18 @@ void SavePictures(MainFrame& frame, const QString& dir) {
 
 void ScheduleScreenshots(MainFrame& frame, const QString& dir, int captureMs) {
   QTimer::singleShot(300, &frame, [&frame, dir, captureMs] {
+    // The demonstration capture runs with the live tail and is pictured
+    // before it stops; the user's setting is left as it was.
+    LiveCapture* live = frame.Live();
+    const bool tailWas = live->TailOn();
+    live->SetTailOn(true);
     frame.Action(kCmdStart)->trigger();
+    live->SetTailOn(tailWas);
     QTimer::singleShot(captureMs, &frame, [&frame, dir] {
+      if (CChildFrame* child = frame.ActiveChild()) child->showMaximized();
+      QApplication::processEvents();
+      QDir().mkpath(dir);
+      frame.grab().save(dir + QStringLiteral("/live-tail.png"));
       frame.Action(kCmdStopAndDisplay)->trigger();
       SavePictures(frame, dir);
       frame.close();

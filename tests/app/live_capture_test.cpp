@@ -95,6 +95,13 @@ TEST_F(LiveCaptureTest, CountersShowBesideTheFrameCountAndStayAfterStop) {
 
   std::filesystem::create_directories(TRAMLET_ARTIFACT_DIR);
   frame->statusBar()->grab().save(QStringLiteral(TRAMLET_ARTIFACT_DIR "/status-counters.png"));
+  // On a narrow window the counters give way, never the frame count.
+  frame->resize(800, 600);
+  ASSERT_TRUE(WaitUntil([&] { return frame->width() == 800; }, 2000));
+  QCoreApplication::processEvents();
+  EXPECT_GE(frame->Progress()->width(),
+            QFontMetrics(frame->Progress()->font()).horizontalAdvance(QStringLiteral("Total Frames = 7")));
+  EXPECT_EQ(live->CountersPane()->toolTip(), CountersText());
 
   frame->Action(kCmdStopAndDisplay)->trigger();
   EXPECT_TRUE(live->CountersPane()->isVisible());

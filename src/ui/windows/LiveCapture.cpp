@@ -56,7 +56,11 @@ LiveCapture::LiveCapture(MainFrame& frame) : QObject(&frame), frame_(frame) {
   // Read by the text it shows; the description says which pane it is.
   counters_->setAccessibleDescription(QStringLiteral("Capture counters"));
   counters_->hide();
-  frame.statusBar()->addWidget(counters_);  // beside the frame count
+  // Beside the frame count, sharing the width with it: on a narrow window
+  // the counters give way (their tool tip holds the whole line), never the
+  // frame count.
+  counters_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  frame.statusBar()->addWidget(counters_, 2);
 
   tailAction_ = new QAction(QString::fromUtf8(kLiveTailLabel), &frame);  // owned by the frame
   tailAction_->setObjectName(QStringLiteral("LiveTailAction"));
@@ -82,6 +86,7 @@ void LiveCapture::SetTailOn(bool on) { tailAction_->setChecked(on); }
 void LiveCapture::ShowCounters(const CaptureCounters& counters) {
   const QString text = Qs(CaptureCountersText(counters));
   counters_->setText(text);
+  counters_->setToolTip(text);
   // A user who loses frames must see it.
   counters_->setStyleSheet(counters.Lost() > 0 ? QStringLiteral("QLabel { color: #C00000; font-weight: bold; }")
                                                : QString());
