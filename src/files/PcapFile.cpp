@@ -20,6 +20,7 @@ constexpr std::uint32_t kPcapMagics[] = {0xA1B2C3D4, 0xD4C3B2A1, 0xA1B23C4D, 0x4
                                          0xA1B2CD34, 0x34CDB2A1};
 constexpr std::uint32_t kPcapNgMagic = 0x0A0D0D0A;
 constexpr int kWriteSnapLength = 65535;
+constexpr std::size_t kWriteBufferSize = std::size_t(1) << 20;
 constexpr std::size_t kReadBufferSize = 1 << 20;
 
 // pcapng block types and fixed parts.
@@ -558,12 +559,18 @@ PcapReader::Result PcapReader::NextNg(PcapFrame& frame, std::string& error) {
 }
 
 // ---- writing ----
+//
+// Both formats are written by this writer itself: records are gathered in a
+// buffer of about 1 MB and handed to the file in one write, so a live
+// capture that writes a record per frame costs a copy per frame and a write
+// call per megabyte.
 
 bool PcapWriter::Create(const std::filesystem::path& path, CaptureFormat format, std::string& error) {
   *this = PcapWriter();
   format_ = format;
   path_ = path;
   if (!file_.Create(path, error)) return false;
+  buffer_.reserve(kWriteBufferSize + kWriteSnapLength + 64);
   if (format == CaptureFormat::PcapNg) {
     std::vector<std::uint8_t> shb;
     AppendLe32(shb, kSectionHeaderBlock);
@@ -581,42 +588,37 @@ bool PcapWriter::Create(const std::filesystem::path& path, CaptureFormat format,
     AppendLe16(idb, 0);
     AppendLe32(idb, 0);  // no snapshot length limit; timestamps in microseconds (default)
     FinishBlock(idb);
-    if (!WriteNg(shb) || !WriteNg(idb)) {
-      error = path.string() + ": " + std::strerror(errno_ ? errno_ : EIO);
-      Discard();
-      return false;
-    }
-    return true;
+    buffer_.insert(buffer_.end(), shb.begin(), shb.end());
+    buffer_.insert(buffer_.end(), idb.begin(), idb.end());
+  } else {
+    // The classic header in this machine's order, microsecond timestamps,
+    // as libpcap writes it.
+    AppendLe32(buffer_, kPcapMagics[0]);
+    AppendLe16(buffer_, 2);  // version 2.4
+    AppendLe16(buffer_, 4);
+    AppendLe32(buffer_, 0);  // this zone
+    AppendLe32(buffer_, 0);  // significant figures
+    AppendLe32(buffer_, kWriteSnapLength);
+    AppendLe32(buffer_, kLinkTypeEthernet);
   }
-  dead_.reset(pcap_open_dead_with_tstamp_precision(DLT_EN10MB, kWriteSnapLength,
-                                                   PCAP_TSTAMP_PRECISION_MICRO));
-  if (!dead_) {
-    error = path.string() + ": cannot set up a pcap writer";
-    Discard();
-    return false;
-  }
-  dumper_.reset(pcap_dump_fopen(dead_.get(), file_.Stream()));
-  if (!dumper_) {
-    error = path.string() + ": " + pcap_geterr(dead_.get());
-    Discard();
-    return false;
-  }
-  file_.ReleaseStream();  // the dumper closes it
   return true;
 }
 
-bool PcapWriter::WriteNg(std::span<const std::uint8_t> block) {
-  if (std::fwrite(block.data(), 1, block.size(), file_.Stream()) != block.size()) {
+bool PcapWriter::Spill() {
+  if (buffer_.empty()) return !failed_;
+  std::FILE* f = file_.Stream();
+  if (!f || failed_) return false;
+  if (std::fwrite(buffer_.data(), 1, buffer_.size(), f) != buffer_.size()) {
     failed_ = true;
     errno_ = errno;
-    return false;
   }
-  return true;
+  buffer_.clear();
+  return !failed_;
 }
 
 bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds,
                        std::int64_t microseconds) {
-  if (failed_ || frame.empty()) return false;
+  if (failed_ || frame.empty() || !file_.Stream()) return false;
   if (microseconds < 0 || microseconds >= 1000000) {
     seconds += microseconds / 1000000;
     microseconds %= 1000000;
@@ -625,32 +627,35 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds
       --seconds;
     }
   }
+  const std::size_t length = std::min<std::size_t>(frame.size(), kWriteSnapLength);
+  const std::size_t at = buffer_.size();
   if (format_ == CaptureFormat::PcapNg) {
-    if (!file_.Stream()) return false;
-    auto ts = std::uint64_t(seconds) * 1000000u + std::uint64_t(microseconds);
-    std::vector<std::uint8_t> epb;
-    epb.reserve(frame.size() + 40);
-    AppendLe32(epb, kEnhancedPacketBlock);
-    AppendLe32(epb, 0);
-    AppendLe32(epb, 0);  // interface 0
-    AppendLe32(epb, std::uint32_t(ts >> 32));
-    AppendLe32(epb, std::uint32_t(ts));
-    AppendLe32(epb, std::uint32_t(frame.size()));
-    AppendLe32(epb, std::uint32_t(frame.size()));
-    epb.insert(epb.end(), frame.begin(), frame.end());
-    while (epb.size() % 4) epb.push_back(0);
-    FinishBlock(epb);
-    if (!WriteNg(epb)) return false;
+    const std::size_t padded = (length + 3) & ~std::size_t(3);
+    const auto total = std::uint32_t(32 + padded);
+    const auto ts = std::uint64_t(seconds) * 1000000u + std::uint64_t(microseconds);
+    buffer_.resize(at + total);
+    std::uint8_t* p = buffer_.data() + at;
+    PutLe32(p, kEnhancedPacketBlock);
+    PutLe32(p + 4, total);
+    PutLe32(p + 8, 0);  // interface 0
+    PutLe32(p + 12, std::uint32_t(ts >> 32));
+    PutLe32(p + 16, std::uint32_t(ts));
+    PutLe32(p + 20, std::uint32_t(length));
+    PutLe32(p + 24, std::uint32_t(frame.size()));
+    std::memcpy(p + 28, frame.data(), length);
+    std::memset(p + 28 + length, 0, padded - length);
+    PutLe32(p + 28 + padded, total);
   } else {
-    if (!dumper_) return false;
-    pcap_pkthdr header{};
-    header.ts.tv_sec = time_t(seconds);
-    header.ts.tv_usec = suseconds_t(microseconds);
-    header.caplen = header.len = std::uint32_t(frame.size());
-    pcap_dump(reinterpret_cast<u_char*>(dumper_.get()), &header, frame.data());
+    buffer_.resize(at + 16 + length);
+    std::uint8_t* p = buffer_.data() + at;
+    PutLe32(p, std::uint32_t(seconds));
+    PutLe32(p + 4, std::uint32_t(microseconds));
+    PutLe32(p + 8, std::uint32_t(length));
+    PutLe32(p + 12, std::uint32_t(frame.size()));
+    std::memcpy(p + 16, frame.data(), length);
   }
   ++written_;
-  return true;
+  return buffer_.size() < kWriteBufferSize || Spill();
 }
 
 bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::string_view receiveTime) {
@@ -660,28 +665,20 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::string_view rec
 }
 
 bool PcapWriter::Flush() {
-  const bool flushed = dumper_ ? pcap_dump_flush(dumper_.get()) == 0
-                               : file_.Stream() && std::fflush(file_.Stream()) == 0;
+  const bool flushed = Spill() && file_.Stream() && std::fflush(file_.Stream()) == 0;
+  if (!flushed && !failed_) {
+    failed_ = true;
+    errno_ = errno;
+  }
   std::string ignored;  // Close reports what fails
-  return flushed && !failed_ && file_.Publish(ignored);
+  return flushed && file_.Publish(ignored);
 }
 
 bool PcapWriter::Close(std::string& error) {
-  bool ok = !failed_;
-  if (dumper_) {
-    // Everything reaches the temporary before the dumper closes its stream,
-    // whose own close reports nothing.
-    std::FILE* f = pcap_dump_file(dumper_.get());
-    if (pcap_dump_flush(dumper_.get()) != 0 || std::ferror(f)) {
-      if (ok) errno_ = errno;
-      ok = false;
-    }
-    dumper_.reset();
-  }
-  dead_.reset();
+  bool ok = file_.IsOpen() && Spill();
   if (!file_.IsOpen()) {
-    if (!ok) error = path_.string() + ": " + std::strerror(errno_ ? errno_ : EIO);
-    return ok;
+    error = path_.string() + ": " + std::strerror(errno_ ? errno_ : EIO);
+    return false;
   }
   if (!ok) {
     file_.Discard();
@@ -692,8 +689,7 @@ bool PcapWriter::Close(std::string& error) {
 }
 
 void PcapWriter::Discard() {
-  dumper_.reset();
-  dead_.reset();
+  buffer_.clear();
   file_.Discard();
 }
 

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/AtomicFile.h"
 #include "files/NetFile.h"
@@ -42,9 +43,6 @@ bool ParseReceiveTime(std::string_view text, std::int64_t& seconds, std::int64_t
 
 struct PcapCloser {
   void operator()(pcap_t* p) const { pcap_close(p); }
-};
-struct PcapDumperCloser {
-  void operator()(pcap_dumper_t* d) const { pcap_dump_close(d); }
 };
 
 struct PcapFrame {
@@ -172,13 +170,13 @@ class PcapWriter {
   long long Written() const { return written_; }
 
  private:
-  bool WriteNg(std::span<const std::uint8_t> block);
+  // Hands the gathered records to the file; false once a write failed.
+  bool Spill();
 
   CaptureFormat format_ = CaptureFormat::Pcap;
   std::filesystem::path path_;
-  std::unique_ptr<pcap_t, PcapCloser> dead_;
-  std::unique_ptr<pcap_dumper_t, PcapDumperCloser> dumper_;
-  AtomicFile file_;  // the pcap dumper writes through its own stream of it
+  AtomicFile file_;
+  std::vector<std::uint8_t> buffer_;  // records not yet handed to the file
   long long written_ = 0;
   bool failed_ = false;
   int errno_ = 0;
