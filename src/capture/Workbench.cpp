@@ -223,6 +223,7 @@ Workbench::OpenStatus Workbench::StreamPcap(const std::filesystem::path& path, c
     builder_.BuildFrameRow(slot->bytes(), std::string_view(slot->time.data(), kReceiveTimeLength), index,
                            row, facts);
     streamedFrame_ = slot->bytes();
+    streamedTimestamp_ = frame.seconds * 1000000 + frame.microseconds;
     sink(row, facts);
   }
   streamedFrame_ = {};

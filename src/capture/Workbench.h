@@ -87,6 +87,9 @@ class Workbench {
                         std::string& error);
   // During a StreamPcap sink call: the bytes of the frame whose row it got.
   const FrameBytes& StreamedFrame() const { return streamedFrame_; }
+  // During a StreamPcap sink call: that frame's timestamp, microseconds since
+  // the epoch (the receive-time text keeps only milliseconds).
+  std::int64_t StreamedTimestamp() const { return streamedTimestamp_; }
 
   // Save: the window's marked rows to the chosen name, with ".Net" appended
   // unless the name holds it.
@@ -104,6 +107,7 @@ class Workbench {
   RowBuilder builder_;
   std::vector<std::string> warnings_;
   FrameBytes streamedFrame_;
+  std::int64_t streamedTimestamp_ = 0;
 };
 
 }  // namespace tramlet

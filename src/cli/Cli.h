@@ -53,6 +53,10 @@ void AppendCliText(std::string& out, std::string_view utf8);
 // that is not valid CP950 showing as U+FFFD; a zero byte ends it.
 void AppendCliCp950(std::string& out, std::string_view cp950);
 namespace detail {
+// Length of the well-formed UTF-8 sequence at the start of `s` (lead byte at
+// or above 0x80), or 0 when it is not one: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t left);
 // True when no byte of the word is below 0x20, above 0x7E or a backslash.
 inline bool IsPlainWord(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;

@@ -1,10 +1,12 @@
-// tramlet-cli decode FILE NO: the decode tree of the frame with that No., one
-// line per item in tree order, indented by two blanks per level.
+// tramlet-cli decode [--format F] FILE NO: the decode tree of the frame with
+// that No., one line per item in tree order, indented by two blanks per
+// level (or as csv, json or ek records).
 #include "cli/cmd_decode.h"
 
 #include <cstdio>
 
 #include "cli/Cli.h"
+#include "cli/OutputFormat.h"
 #include "common/Text.h"
 
 namespace tramlet::cli {
@@ -30,10 +32,46 @@ int OpenAndSelect(const std::string& file, const std::string& number, SelectedFr
 
 namespace {
 
-int Decode(const std::vector<std::string>& args) {
+constexpr std::string_view kDecodeKeys[] = {"frame", "line", "level", "text", "start", "end"};
+
+// The tree in csv, json or ek: per line the frame's No., the line's number
+// (as `select` takes it), its level (0 for a layer's header), its text and
+// the byte range selecting it highlights (empty when none).
+void PrintRecords(const DecodeTree& tree, int number, const FormatOptions& options) {
+  Output out;
+  RowWriter w(options, out.buffer());
+  w.Header(kDecodeKeys);
+  for (int n = 1; n <= tree.LineCount(); ++n) {
+    const DecodeItem* item = tree.Line(n);
+    w.Begin();
+    w.Number(kDecodeKeys[0], number);
+    w.Number(kDecodeKeys[1], n);
+    w.Number(kDecodeKeys[2], tree.LineDepth(n));
+    w.Text(kDecodeKeys[3], item->text);
+    if (const auto range = item->Selection()) {
+      w.Number(kDecodeKeys[4], range->start);
+      w.Number(kDecodeKeys[5], range->end);
+    } else {
+      w.Empty(kDecodeKeys[4]);
+      w.Empty(kDecodeKeys[5]);
+    }
+    w.End();
+    out.MaybeFlush();
+  }
+}
+
+int Decode(const std::vector<std::string>& arguments) {
+  int usage = kExitOk;
+  std::vector<std::string> args = arguments;
+  const std::optional<FormatOptions> options = TakeOutputFormat(args, usage);
+  if (!options) return usage;
   if (args.size() != 2) return UsageError("decode takes a capture file and a row number");
   SelectedFrame selected;
   if (int status = OpenAndSelect(args[0], args[1], selected); status != kExitOk) return status;
+  if (options->format != OutputFormat::Tsv) {
+    PrintRecords(selected.tree, ToInt(args[1]), *options);
+    return kExitOk;
+  }
   Output out;
   const DecodeTree& tree = selected.tree;
   for (int n = 1; n <= tree.LineCount(); ++n) {
@@ -47,6 +85,6 @@ int Decode(const std::vector<std::string>& args) {
 
 }  // namespace
 
-TRAMLET_CLI_COMMAND("decode", "decode FILE NO", Decode);
+TRAMLET_CLI_COMMAND("decode", "decode [--format tsv|csv|json|ek [--index NAME]] FILE NO", Decode);
 
 }  // namespace tramlet::cli

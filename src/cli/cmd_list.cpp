@@ -1,5 +1,5 @@
-// tramlet-cli list [-Y EXPR] FILE: one line per packet-list row, the eight
-// columns TAB-separated. A ".Net" file lists as the windows open it (at most
+// tramlet-cli list [-Y EXPR] [--format F] FILE: one line per packet-list
+// row, the eight columns TAB-separated (or as csv, json or ek records). A ".Net" file lists as the windows open it (at most
 // 2048 rows); a pcap or pcapng file streams every frame in constant memory.
 // With -Y only the rows the display filter keeps are printed; every frame is
 // still listed (the rows' No. and time columns stay those of the whole file).
@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+
 #include "capture/Workbench.h"
 #include "cli/Cli.h"
 #include "cli/DisplayFilterOption.h"
+#include "cli/OutputFormat.h"
+#include "common/Text.h"
 #include "files/PcapFile.h"
+#include "filter/FrameFields.h"
 
 namespace tramlet::cli {
 namespace {
@@ -89,13 +94,90 @@ void AppendRow(std::string& out, const FrameRow& row, bool receiveTimeFromNumber
   out.resize(std::size_t(p - out.data()));
 }
 
+// The column keys of csv and json, in column order.
+constexpr std::string_view kListKeys[] = {"number",  "destination", "source",     "length",
+                                          "summary", "rel_time",    "delta_time", "receive_time"};
+
+void AppendHex(std::string& out, std::uint8_t b) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
+std::string MacText(const FrameBytes& f, int at) {
+  std::string text;
+  for (int k = 0; k < 6; ++k) {
+    if (k) text += ':';
+    AppendHex(text, f.u8(at + k));
+  }
+  return text;
+}
+
+std::string IpText(const FrameBytes& f, int at, bool v6) {
+  char text[INET6_ADDRSTRLEN] = {};
+  std::uint8_t bytes[16];
+  for (int k = 0; k < (v6 ? 16 : 4); ++k) bytes[k] = f.u8(at + k);
+  inet_ntop(v6 ? AF_INET6 : AF_INET, bytes, text, sizeof text);
+  return text;
+}
+
+// A row in csv, json or ek: the eight columns, and for json the fields read
+// from the frame's bytes where the frame has them: the moment in
+// microseconds since the epoch, the Ethernet addresses and type, the IP
+// addresses and protocol, the TCP or UDP ports.
+void AppendRowRecord(RowWriter& w, const FrameRow& row, bool receiveTimeFromNumbers, const FrameBytes& bytes,
+                     std::optional<std::int64_t> timestamp) {
+  w.Begin();
+  w.Number(kListKeys[0], row.number);
+  w.Text(kListKeys[1], row.dest);
+  w.Text(kListKeys[2], row.source);
+  w.Number(kListKeys[3], row.length);
+  w.Text(kListKeys[4], row.summary);
+  w.Text(kListKeys[5], row.relTime);
+  w.Text(kListKeys[6], row.deltaTime);
+  // A ".Net" record's receive time is the file's own CP950 text.
+  w.Text(kListKeys[7], receiveTimeFromNumbers || IsPlainCliText(row.receiveTime) ? row.receiveTime
+                                                                                 : Cp950ToUtf8(row.receiveTime));
+  if (timestamp) w.ExtraNumber("time_us", *timestamp);
+  FrameFields ff;
+  ReadFrameFields(bytes, ff);
+  if (bytes.length() >= 12) {
+    w.ExtraText("eth_dst", MacText(bytes, 0));
+    w.ExtraText("eth_src", MacText(bytes, 6));
+  }
+  if (ff.ethernet && ff.ethType) w.ExtraNumber("eth_type", ff.firstType);
+  if (ff.ipv4 || ff.ipv6) {
+    const int at = ff.layers.network + (ff.ipv4 ? kIpAddressesAt : kIpv6AddressesAt);
+    const int size = ff.ipv4 ? 4 : 16;
+    w.ExtraText("ip_src", IpText(bytes, at, ff.ipv6));
+    w.ExtraText("ip_dst", IpText(bytes, at + size, ff.ipv6));
+    w.ExtraNumber("ip_proto", ff.ipv4 ? bytes.u8(ff.layers.network + kIpProtocolAt) : ff.layers.ipProtocol);
+  }
+  if ((ff.Tcp() || ff.Udp()) && ff.outer.captured >= 4) {
+    w.ExtraNumber("src_port", bytes.be16(ff.outer.at));
+    w.ExtraNumber("dst_port", bytes.be16(ff.outer.at + 2));
+  }
+  w.End();
+}
+
+// A ".Net" row's moment: its receive time read back as local time
+// (milliseconds).
+std::optional<std::int64_t> ReceiveTimestamp(const FrameRow& row) {
+  std::int64_t seconds = 0, microseconds = 0;
+  if (!ParseReceiveTime(row.receiveTime, seconds, microseconds)) return std::nullopt;
+  return seconds * 1000000 + microseconds;
+}
+
 void Warn(const OpenReport& report) {
   for (const std::string& m : OpenReportMessages(report)) std::fprintf(stderr, "%s\n", m.c_str());
 }
 
 int List(const std::vector<std::string>& arguments) {
   int usage = kExitOk;
-  std::optional<FilteredArgs> parsed = TakeDisplayFilter(arguments, usage);
+  std::vector<std::string> rest = arguments;
+  const std::optional<FormatOptions> options = TakeOutputFormat(rest, usage);
+  if (!options) return usage;
+  std::optional<FilteredArgs> parsed = TakeDisplayFilter(rest, usage);
   if (!parsed) return usage;
   const std::vector<std::string>& args = parsed->positional;
   if (args.size() != 1) return UsageError("list takes one capture file");
@@ -106,12 +188,18 @@ int List(const std::vector<std::string>& arguments) {
   std::optional<CaptureFormat> format = SniffCaptureFormat(file);
   OpenReport report;
   Output out;
+  const bool tsv = options->format == OutputFormat::Tsv;
+  RowWriter writer(*options, out.buffer());
+  writer.Header(kListKeys);
   if (format && *format != CaptureFormat::Net) {
     auto status = bench.StreamPcap(
         file,
         [&](const FrameRow& row, const RowFacts&) {
           if (!RowPasses(*parsed, row, bench.StreamedFrame())) return;
-          AppendRow(out.buffer(), row, true);
+          if (tsv)
+            AppendRow(out.buffer(), row, true);
+          else
+            AppendRowRecord(writer, row, true, bench.StreamedFrame(), bench.StreamedTimestamp());
           out.MaybeFlush();
         },
         report, error);
@@ -122,8 +210,12 @@ int List(const std::vector<std::string>& arguments) {
   CaptureWindow window;
   if (bench.Open(file, window, report, error) != Workbench::OpenStatus::Opened) return Fail(error);
   for (const FrameRow& row : window.rows) {
-    if (!RowPasses(*parsed, row, window.frames.Bytes(row.FrameIndex()))) continue;
-    AppendRow(out.buffer(), row, false);
+    const FrameBytes bytes = window.frames.Bytes(row.FrameIndex());
+    if (!RowPasses(*parsed, row, bytes)) continue;
+    if (tsv)
+      AppendRow(out.buffer(), row, false);
+    else
+      AppendRowRecord(writer, row, false, bytes, ReceiveTimestamp(row));
     out.MaybeFlush();
   }
   out.Flush();
@@ -133,6 +225,6 @@ int List(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-TRAMLET_CLI_COMMAND("list", "list [-Y EXPR] FILE", List);
+TRAMLET_CLI_COMMAND("list", "list [-Y EXPR] [--format tsv|csv|json|ek [--index NAME]] FILE", List);
 
 }  // namespace tramlet::cli

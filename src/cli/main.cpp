@@ -56,10 +56,9 @@ void AppendEscape(std::string& out, char32_t c) {
   out += kHex[c & 0xF];
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s` (lead byte at
-// or above 0x80), or 0 when it is not one: no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t left) {
+}  // namespace
+
+std::size_t detail::Utf8SequenceLength(const unsigned char* s, std::size_t left) {
   const unsigned char b = s[0];
   std::size_t len = 0;
   unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
@@ -81,6 +80,10 @@ std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t left) {
     if (s[k] < 0x80 || s[k] > 0xBF) return 0;
   return len;
 }
+
+namespace {
+
+using detail::Utf8SequenceLength;
 
 int g_stdoutErrno = 0;  // the errno of the first failed write to standard output
 
