@@ -13,8 +13,10 @@ constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
 constexpr struct {
   std::string_view name;
   OutputFormat format;
-} kFormatNames[] = {
-    {"tsv", OutputFormat::Tsv}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}, {"ek", OutputFormat::Ek}};
+} kFormatNames[] = {{"tsv", OutputFormat::Tsv},
+                    {"csv", OutputFormat::Csv},
+                    {"json", OutputFormat::Json},
+                    {"ek", OutputFormat::Ek}};
 
 void AppendNumber(std::string& out, std::int64_t v) {
   char buf[24];
@@ -72,7 +74,8 @@ std::optional<FormatOptions> TakeOutputFormat(std::vector<std::string>& args, in
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      status = UsageError(std::string(option) + (format ? " needs tsv, csv, json or ek" : " needs an index name"));
+      status =
+          UsageError(std::string(option) + (format ? " needs tsv, csv, json or ek" : " needs an index name"));
       return std::nullopt;
     }
     if (format ? formatSeen : indexSeen) {
@@ -186,10 +189,8 @@ void RowWriter::Key(std::string_view key) {
 
 void RowWriter::Text(std::string_view key, std::string_view utf8) {
   Key(key);
-  if (Json())
-    AppendJsonString(out_, utf8);
-  else
-    AppendCsvField(out_, utf8);
+  if (Json()) AppendJsonString(out_, utf8);
+  else AppendCsvField(out_, utf8);
 }
 
 void RowWriter::Number(std::string_view key, std::int64_t value) {
@@ -210,8 +211,6 @@ void RowWriter::ExtraNumber(std::string_view key, std::int64_t value) {
   if (Json()) Number(key, value);
 }
 
-void RowWriter::End() {
-  out_ += Json() ? "}\n" : "\r\n";
-}
+void RowWriter::End() { out_ += Json() ? "}\n" : "\r\n"; }
 
 }  // namespace tramlet::cli

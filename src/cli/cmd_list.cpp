@@ -1,6 +1,7 @@
 // tramlet-cli list [-Y EXPR] [--format F] FILE: one line per packet-list
-// row, the eight columns TAB-separated (or as csv, json or ek records). A ".Net" file lists as the windows open it (at most
-// 2048 rows); a pcap or pcapng file streams every frame in constant memory.
+// row, the eight columns TAB-separated (or as csv, json or ek records). A
+// ".Net" file lists as the windows open it (at most 2048 rows); a pcap or
+// pcapng file streams every frame in constant memory.
 // With -Y only the rows the display filter keeps are printed; every frame is
 // still listed (the rows' No. and time columns stay those of the whole file).
 #include <charconv>

@@ -1,7 +1,7 @@
 // tramlet-cli stats [-Y EXPR] FILE hosts|ports|protocols: the rows of one
 // statistics table, top first, every column TAB-separated (or as csv, json
-// or ek records with --format). A ".Net" file is
-// counted as the windows open it; a pcap or pcapng file streams every frame.
+// or ek records with --format). A ".Net" file is counted as the windows open
+// it; a pcap or pcapng file streams every frame.
 // With -Y only the rows the display filter keeps are counted.
 #include <cstdio>
 #include <string>

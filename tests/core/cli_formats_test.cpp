@@ -38,13 +38,14 @@ const std::string kData = TRAMLET_TEST_DATA;
 const std::string kPcap = "'" + kData + "/decode/real-traffic.pcap'";
 
 TEST(CliFormats, EveryFormReadsBackAsTheTsvColumns) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is missing: the checker needs it";
+  if (access("/usr/bin/python3", X_OK) != 0)
+    GTEST_SKIP() << "/usr/bin/python3 is missing: the checker needs it";
   const std::string files = "crafted '" + kData + "/decode/real-traffic.pcap' '" + kData +
                             "/decode/modern-traffic.pcap' '" + kData + "/decode/desktop-mix.pcap' '" + kData +
                             "/files/mixed.Net' '" + kData + "/files/mixed.pcapng'";
-  Ran check = Shell("/usr/bin/python3 '" + std::string(TRAMLET_SOURCE_DIR) + "/tests/core/cli_formats_check.py' '" +
-                    std::string(TRAMLET_RUN_DIR) + "/tramlet-cli' '" + std::string(TRAMLET_RUN_DIR) + "' " + files +
-                    " 2>&1");
+  Ran check = Shell("/usr/bin/python3 '" + std::string(TRAMLET_SOURCE_DIR) +
+                    "/tests/core/cli_formats_check.py' '" + std::string(TRAMLET_RUN_DIR) + "/tramlet-cli' '" +
+                    std::string(TRAMLET_RUN_DIR) + "' " + files + " 2>&1");
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_EQ(check.out, "");
 }
@@ -82,8 +83,8 @@ TEST(CliFormats, OptionsMixWithTheFilterAndTheIndexNameIsQuoted) {
 TEST(CliFormats, AFullDiskIsAnError) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   for (const char* format : {"csv", "json", "ek"}) {
-    Ran r = Shell("cd '" + std::string(TRAMLET_RUN_DIR) + "' && ./tramlet-cli list --format " + format + " " + kPcap +
-                  " 2>&1 >/dev/full");
+    Ran r = Shell("cd '" + std::string(TRAMLET_RUN_DIR) + "' && ./tramlet-cli list --format " + format + " " +
+                  kPcap + " 2>&1 >/dev/full");
     EXPECT_EQ(r.status, 1) << format;
     EXPECT_EQ(r.out, "standard output: No space left on device\n") << format;
   }
