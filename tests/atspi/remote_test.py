@@ -20,68 +20,11 @@ import subprocess
 import sys
 import time
 
-RUN = os.environ["TRAMLET_ATSPI_RUN"]
-LAUNCHER = os.environ["TRAMLET_ATSPI_LAUNCHER"]
+from atspi_support import (RUN, LAUNCHER, started, failures, log, fail, pump_bus, wait_for, start,
+                           end_all, start_bus, children, app_of)
 START_S, STEP_S = 60, 30
 OTHER_UID = 65534  # nobody
 TEXT = "<b>Remote</b> & text"
-
-started = []
-failures = []
-
-
-def log(text):
-    print(text, flush=True)
-
-
-def fail(text):
-    failures.append(text)
-    log("FAIL: " + text)
-
-
-def pump_bus():
-    if "pyatspi" not in sys.modules:
-        return
-    from gi.repository import GLib
-    context = GLib.MainContext.default()
-    for _ in range(1000):
-        if not context.pending():
-            break
-        context.iteration(False)
-
-
-def wait_for(what, predicate, timeout, interval=0.2):
-    end = time.monotonic() + timeout
-    last = None
-    while True:
-        pump_bus()
-        try:
-            value = predicate()
-            if value:
-                return value
-        except Exception as e:  # the tree changes while it is read
-            last = e
-        if time.monotonic() > end:
-            raise TimeoutError("no %s within %d s%s" % (what, timeout, " (%s)" % last if last else ""))
-        time.sleep(interval)
-
-
-def start(args, logname, env=None):
-    out = open(os.path.join(os.environ["TMPDIR"], logname), "wb")
-    p = subprocess.Popen(args, cwd=RUN, stdout=out, stderr=subprocess.STDOUT, env=env)
-    started.append((p, out.name))
-    return p
-
-
-def end_all():
-    for p, _ in reversed(started):
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait(10)
 
 
 def output_of(p):
@@ -106,22 +49,6 @@ def cli(args, env=None):
 
 # ---- the accessibility tree ------------------------------------------------------
 
-def start_bus():
-    start([LAUNCHER, "--launch-immediately"], "at-spi-bus-launcher.log")
-
-    def address():
-        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                            "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True, timeout=10)
-        return r.returncode == 0 and b"unix:" in r.stdout
-    wait_for("accessibility bus", address, START_S)
-
-
-def children(acc):
-    try:
-        return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
-    except Exception:
-        return []
-
 
 def walk(acc, depth=0):
     if acc is None or depth > 40:
@@ -144,22 +71,6 @@ def find(root, roles, name=None, showing=True):
             return acc
         except Exception:
             continue
-    return None
-
-
-def app_of(pid):
-    import pyatspi
-    desktop = pyatspi.Registry.getDesktop(0)
-    try:
-        desktop.clear_cache()
-    except Exception:
-        pass
-    for app in children(desktop):
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except Exception:
-            pass
     return None
 
 
