@@ -1,0 +1,88 @@
+// A pcap or pcapng file listed in place, for a capture window of any size.
+//
+// One streaming pass (IndexMore, in steps the window runs between events)
+// builds an index of the file's frames: where each record starts and its
+// length, a few bytes a frame. During that pass every frame also goes
+// through a row builder of the window's own (its own copy of the protocol
+// tree, so the TFTP entry's moves stay in this window) for the statistics
+// tables, and the builder's state is kept at the start of every page of
+// rows. A row is then built on demand: its page is rebuilt from the file
+// starting from that page's saved state, so the "No.", the time columns and
+// the fragment-train texts read exactly as a listing from the start gives
+// them. Built pages are cached (a bounded number), so memory stays flat in
+// the file's size apart from the index, the list order of a sorted list, and
+// one byte of flags (mark, displayed) a row.
+//
+// The file is read, never loaded whole, and never written: an edit of a
+// frame is kept in an overlay that Bytes and Save read. A file truncated
+// while open reads as damaged frames (empty bytes and Damaged() set), never
+// a crash.
+//
+// Not thread safe: one window's thread uses it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/FrameBytes.h"
+#include "decode/FrameRow.h"
+
+namespace tramlet {
+
+class ProtocolTree;
+class StatisticsTables;
+
+class FileFrames {
+ public:
+  // `tree` is copied: rows are built against the copy.
+  explicit FileFrames(const ProtocolTree& tree);
+  ~FileFrames();
+  FileFrames(const FileFrames&) = delete;
+  FileFrames& operator=(const FileFrames&) = delete;
+
+  // Opens the file and reads its header. False, with `error` set, when it
+  // cannot be opened or is no pcap or pcapng file.
+  bool Open(const std::filesystem::path& path, std::string& error);
+
+  // One step of the indexing pass: indexes up to `frames` more frames,
+  // updating `stats` with each one's row. Answers what comes next.
+  enum class Step {
+    More,     // call again
+    End,      // the whole file is indexed
+    Damaged,  // the file ends in damage after the frames indexed (error says how)
+  };
+  Step IndexMore(int frames, StatisticsTables& stats, std::string& error);
+  // How far the pass has come, for the progress bar.
+  std::int64_t BytesIndexed() const;
+  std::int64_t FileSize() const;
+  // What the pass passed over or changed (as an OpenReport counts them).
+  long long CutFrames() const;    // frames over 1514 bytes, cut to 1514
+  long long EmptyFrames() const;  // records without bytes, not listed
+
+  // The window's accessors (see CaptureWindow): the rows indexed so far,
+  // by list position.
+  int RowCount() const;
+  const FrameRow& Row(int pos);
+  int FrameIndexAt(int pos) const;
+  int MarkAt(int pos) const;
+  void SetMarkAt(int pos, int mark);
+  bool DisplayedAt(int pos) const;
+  void SetDisplayedAt(int pos, bool displayed);
+  void Reorder(const std::vector<int>& order);
+  FrameBytes Bytes(int frameIndex);
+  std::int16_t Length(int frameIndex) const;
+  std::span<std::uint8_t> EditableData(int frameIndex);
+
+  // A read found the file shorter or changed since it was indexed.
+  bool Damaged() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tramlet
