@@ -1,8 +1,11 @@
 #include "capture/CaptureWindow.h"
 
+#include <limits>
+
 #include "capture/FileFrames.h"
 #include "decode/summary/RowBuilder.h"
 #include "files/NetFile.h"
+#include "files/PcapFile.h"
 
 namespace tramlet {
 
@@ -15,17 +18,13 @@ int CaptureWindow::RowCount() const { return file ? file->RowCount() : int(rows.
 
 int CaptureWindow::FrameCount() const { return file ? file->RowCount() : frames.size(); }
 
-const FrameRow& CaptureWindow::Row(int pos) const {
-  return file ? file->Row(pos) : rows[std::size_t(pos)];
-}
+const FrameRow& CaptureWindow::Row(int pos) const { return file ? file->Row(pos) : rows[std::size_t(pos)]; }
 
 int CaptureWindow::FrameIndexAt(int pos) const {
   return file ? file->FrameIndexAt(pos) : rows[std::size_t(pos)].FrameIndex();
 }
 
-int CaptureWindow::MarkAt(int pos) const {
-  return file ? file->MarkAt(pos) : rows[std::size_t(pos)].mark;
-}
+int CaptureWindow::MarkAt(int pos) const { return file ? file->MarkAt(pos) : rows[std::size_t(pos)].mark; }
 
 void CaptureWindow::SetMarkAt(int pos, int mark) {
   if (file) {
@@ -80,34 +79,141 @@ int AddFrameRow(CaptureWindow& window, RowBuilder& builder, const FrameSlot& slo
   return index;
 }
 
-SaveResult SaveCaptureWindow(const CaptureWindow& window, const std::filesystem::path& path,
-                             const ProgressFn& progress) {
+namespace {
+
+// The frames a save writes, one format each.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual bool Write(std::span<const std::uint8_t> frame, std::string_view receiveTime, std::int64_t seconds,
+                     std::int64_t microseconds) = 0;
+  virtual bool Close(std::string& error) = 0;
+};
+
+class NetSink : public FrameSink {
+ public:
+  bool Create(const std::filesystem::path& path, int rowCount, std::string_view title, std::string& error) {
+    return writer_.Create(path, rowCount, title, error);
+  }
+  bool Write(std::span<const std::uint8_t> frame, std::string_view receiveTime, std::int64_t,
+             std::int64_t) override {
+    return writer_.Write(frame, receiveTime);
+  }
+  bool Close(std::string& error) override { return writer_.Close(error); }
+
+ private:
+  NetFileWriter writer_;
+};
+
+class PcapSink : public FrameSink {
+ public:
+  bool Create(const std::filesystem::path& path, CaptureFormat format, std::string& error) {
+    return writer_.Create(path, format, error);
+  }
+  bool Write(std::span<const std::uint8_t> frame, std::string_view, std::int64_t seconds,
+             std::int64_t microseconds) override {
+    return writer_.Write(frame, seconds, microseconds);
+  }
+  bool Close(std::string& error) override { return writer_.Close(error); }
+
+ private:
+  PcapWriter writer_;
+};
+
+}  // namespace
+
+SaveResult SaveWindowFrames(const CaptureWindow& window, const std::filesystem::path& path, SaveFormat format,
+                            SaveWhich, const ProgressFn& progress) {
   SaveResult result;
-  std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(path, ec);
-  if (ec) full = path;
-  const int rowCount = int(window.rows.size());
-  NetFileWriter writer;
-  if (!writer.Create(path, rowCount, SavedTitleCp950(window.title, full.string()), result.error)) {
-    result.status = SaveResult::Status::CannotCreate;
-    return result;
-  }
-  for (int i = 0; i < rowCount && i < kNetMaxRecords; ++i) {
-    const FrameRow& row = window.rows[std::size_t(i)];
-    const int k = row.FrameIndex();
-    if (row.mark == 1 && row.displayed && k >= 0 && k < window.frames.size()) {
-      auto data = window.frames.Data(k).first(std::size_t(window.frames.Length(k)));
-      writer.Write(data, row.receiveTime);
+  const int rowCount = window.RowCount();
+  std::unique_ptr<FrameSink> sink;
+  if (format == SaveFormat::Net) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) full = path;
+    auto net = std::make_unique<NetSink>();
+    if (!net->Create(path, rowCount, SavedTitleCp950(window.title, full.string()), result.error)) {
+      result.status = SaveResult::Status::CannotCreate;
+      return result;
     }
-    if (progress) progress(i + 1, rowCount);
+    sink = std::move(net);
+  } else {
+    auto pcap = std::make_unique<PcapSink>();
+    if (!pcap->Create(path, format == SaveFormat::Pcap ? CaptureFormat::Pcap : CaptureFormat::PcapNg,
+                      result.error)) {
+      result.status = SaveResult::Status::CannotCreate;
+      return result;
+    }
+    sink = std::move(pcap);
   }
-  result.records = writer.Written();
-  if (!writer.Close(result.error)) {
+  const int limit = format == SaveFormat::Net ? kNetMaxRecords : std::numeric_limits<int>::max();
+  bool ok = true;
+  char text[kReceiveTimeSize] = {};
+  for (int pos = 0; pos < rowCount && ok; ++pos) {
+    if (window.MarkAt(pos) == 1 && window.DisplayedAt(pos)) {
+      if (result.records >= limit) {
+        ++result.leftOut;
+      } else {
+        const int k = window.FrameIndexAt(pos);
+        std::int64_t seconds = 0, microseconds = 0;
+        std::string_view receiveTime;
+        if (window.file) {
+          window.file->Moment(k, seconds, microseconds);
+          FormatReceiveTime(seconds, microseconds, text);
+          receiveTime = std::string_view(text, kReceiveTimeLength);
+        } else {
+          receiveTime = window.rows[std::size_t(pos)].receiveTime;
+          if (format != SaveFormat::Net) ParseReceiveTime(receiveTime, seconds, microseconds);
+        }
+        const FrameBytes bytes = window.Bytes(k);
+        if (bytes.length() > 0) {
+          ok = sink->Write(bytes.frame(), receiveTime, seconds, microseconds);
+          if (ok) ++result.records;
+        }
+      }
+    }
+    // Every row of a short list; every 1024th of a long one.
+    if (progress && (rowCount <= 4096 || (pos + 1) % 1024 == 0 || pos + 1 == rowCount))
+      progress(pos + 1, rowCount);
+  }
+  if (!sink->Close(result.error) || !ok) {
     result.status = SaveResult::Status::WriteFailed;
+    if (result.error.empty()) result.error = path.string() + ": the frames could not be written";
   } else if (result.records == 0) {
     result.status = SaveResult::Status::NothingMarked;
   }
   return result;
+}
+
+SaveResult SaveCaptureWindow(const CaptureWindow& window, const std::filesystem::path& path,
+                             const ProgressFn& progress) {
+  return SaveWindowFrames(window, path, SaveFormat::Net, SaveWhich::Marked, progress);
+}
+
+void VisitRows(CaptureWindow& window, const RowVisitor& visit, const ProgressFn& progress) {
+  if (window.file) {
+    const std::vector<int> positions = window.file->Positions();
+    window.file->Visit(
+        [&](int k, const FrameRow& row, const FrameBytes& bytes) {
+          visit(positions.empty() ? k : positions[std::size_t(k)], row, bytes);
+        },
+        progress);
+    return;
+  }
+  const int count = int(window.rows.size());
+  // List positions by frame index; a frame without a row is not visited.
+  std::vector<int> positions(std::size_t(window.frames.size()), -1);
+  for (int pos = 0; pos < count; ++pos) {
+    const int k = window.rows[std::size_t(pos)].FrameIndex();
+    if (k >= 0 && k < window.frames.size()) positions[std::size_t(k)] = pos;
+  }
+  int done = 0;
+  for (int k = 0; k < window.frames.size(); ++k) {
+    const int pos = positions[std::size_t(k)];
+    if (pos < 0) continue;
+    visit(pos, window.rows[std::size_t(pos)], window.frames.Bytes(k));
+    if (progress && (++done % 256 == 0 || done == count)) progress(done, count);
+  }
 }
 
 }  // namespace tramlet

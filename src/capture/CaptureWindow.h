@@ -95,15 +95,32 @@ struct SaveResult {
   Status status = Status::Saved;
   int records = 0;
   long long leftOut = 0;  // marked rows past what the format holds (".Net": 2048)
-  std::string error;  // CannotCreate, WriteFailed
+  std::string error;      // CannotCreate, WriteFailed
 };
 
+// The formats a window's frames are saved in, and which frames.
+enum class SaveFormat { Net, Pcap, Pcapng };
+enum class SaveWhich { Marked };
+
 // Writes the window's marked rows (mark 1) that the display filter shows,
-// in list order, to `path` as a
-// capture file (the name is used as given; see NetFileName). The header
-// holds the row count and the window's title with ", File Name = " and the
-// full path.
+// in list order (an edited frame as edited), to `path` (the name is used as
+// given; see NetFileName) in `format`: a ".Net" file takes the first 2048 of
+// them (the rest are counted in leftOut), and its header holds the row count
+// and the window's title with ", File Name = " and the full path; a pcap or
+// pcapng file takes every one, with the timestamps of a file listed in place
+// as the file has them. The file replaces an old one only once it is whole
+// (see AtomicFile). `progress` gets the rows looked at of the row count.
+SaveResult SaveWindowFrames(const CaptureWindow& window, const std::filesystem::path& path, SaveFormat format,
+                            SaveWhich which, const ProgressFn& progress = {});
+// The ".Net" form of that.
 SaveResult SaveCaptureWindow(const CaptureWindow& window, const std::filesystem::path& path,
                              const ProgressFn& progress = {});
+
+// Visits every row of the window in frame order (in place each page of rows
+// is built once): its list position, the row (with its mark and display
+// flag) and the frame's bytes as Bytes gives them. For whole-window work:
+// filtering, sort keys, statistics. `progress` gets the rows visited.
+using RowVisitor = std::function<void(int pos, const FrameRow& row, const FrameBytes& bytes)>;
+void VisitRows(CaptureWindow& window, const RowVisitor& visit, const ProgressFn& progress = {});
 
 }  // namespace tramlet

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -56,6 +57,10 @@ class FileFrames {
     Damaged,  // the file ends in damage after the frames indexed (error says how)
   };
   Step IndexMore(int frames, StatisticsTables& stats, std::string& error);
+  // Called while the pass passes over a long run of records it does not
+  // index (empty ones, other interfaces'), every few thousand, inside one
+  // IndexMore step: a window steps its progress bar and lets events run.
+  void SetPassOverHook(std::function<void()> hook);
   // How far the pass has come, for the progress bar.
   std::int64_t BytesIndexed() const;
   std::int64_t FileSize() const;
@@ -74,11 +79,29 @@ class FileFrames {
   void SetDisplayedAt(int pos, bool displayed);
   void Reorder(const std::vector<int>& order);
   FrameBytes Bytes(int frameIndex);
+  // The frame's timestamp as the file has it (seconds and microseconds since
+  // the epoch); false when it cannot be read.
+  bool Moment(int frameIndex, std::int64_t& seconds, std::int64_t& microseconds);
   std::int16_t Length(int frameIndex) const;
   std::span<std::uint8_t> EditableData(int frameIndex);
 
   // A read found the file shorter or changed since it was indexed.
   bool Damaged() const;
+
+  // Every frame indexed so far in frame order, each page of rows built once:
+  // the frame index, its row (with its mark and display flag) and its bytes
+  // (an edited frame's edit). `progress` gets the frames visited. The page
+  // cache is left as it was.
+  using FrameVisitor = std::function<void(int frameIndex, const FrameRow& row, const FrameBytes& bytes)>;
+  void Visit(const FrameVisitor& visit, const std::function<void(int done, int total)>& progress = {});
+
+  // The list position of each frame index (empty while the list is in frame
+  // order).
+  std::vector<int> Positions() const;
+  bool Sorted() const;
+  // What the window holds for the file: the index, the page checkpoints, the
+  // flags, the list order and the cached pages, in bytes.
+  std::size_t MemoryBytes() const;
 
  private:
   struct Impl;

@@ -29,8 +29,8 @@ std::string_view Trimmed(std::string_view text) {
 
 FrameBytes RowBytes(const CaptureWindow& window, const FrameRow& row) {
   const int k = row.FrameIndex();
-  if (k < 0 || k >= window.frames.size()) return {};
-  return window.frames.Bytes(k);
+  if (k < 0 || k >= window.FrameCount()) return {};
+  return window.Bytes(k);
 }
 
 }  // namespace
@@ -38,6 +38,25 @@ FrameBytes RowBytes(const CaptureWindow& window, const FrameRow& row) {
 bool RowKept(const DisplayFilter& filter, const CaptureWindow& window, const FrameRow& row) {
   if (filter.KeepsAll()) return true;
   return filter.Matches(FilterFrame{row.number, RowBytes(window, row), row.summary});
+}
+
+int ApplyDisplayFilter(CaptureWindow& window, const DisplayFilter* filter, const ProgressFn& progress) {
+  if (!filter || filter->KeepsAll()) {
+    const int count = window.RowCount();
+    for (int pos = 0; pos < count; ++pos) window.SetDisplayedAt(pos, true);
+    if (progress) progress(count, count);
+    return count;
+  }
+  int kept = 0;
+  VisitRows(
+      window,
+      [&](int pos, const FrameRow& row, const FrameBytes& bytes) {
+        const bool keep = filter->Matches(FilterFrame{row.number, bytes, row.summary});
+        window.SetDisplayedAt(pos, keep);
+        kept += keep ? 1 : 0;
+      },
+      progress);
+  return kept;
 }
 
 std::optional<SearchQuery> MakeSearchQuery(SearchKind kind, std::string_view text, FilterError& error) {
@@ -90,8 +109,7 @@ std::optional<SearchQuery> MakeSearchQuery(SearchKind kind, std::string_view tex
 bool RowAnswers(const SearchQuery& query, const CaptureWindow& window, const FrameRow& row,
                 const DecodeRowFn& decode) {
   switch (query.kind) {
-    case SearchKind::Filter:
-      return RowKept(query.filter, window, row);
+    case SearchKind::Filter: return RowKept(query.filter, window, row);
     case SearchKind::Text: {
       if (HasText(row.summary, query.text)) return true;
       if (!decode) return false;
@@ -99,10 +117,8 @@ bool RowAnswers(const SearchQuery& query, const CaptureWindow& window, const Fra
       decode(row, tree);
       return TreeHasText(tree.items, query.text);
     }
-    case SearchKind::Bytes:
-      return ContainsBytes(RowBytes(window, row).frame(), query.bytes);
-    case SearchKind::Number:
-      return row.number == query.number;
+    case SearchKind::Bytes: return ContainsBytes(RowBytes(window, row).frame(), query.bytes);
+    case SearchKind::Number: return row.number == query.number;
   }
   return false;
 }

@@ -21,14 +21,19 @@ namespace tramlet {
 // window's tables, the row's summary text).
 bool RowKept(const DisplayFilter& filter, const CaptureWindow& window, const FrameRow& row);
 
+// Sets every row's display flag to the filter's verdict (every row shown
+// without a filter or with one that keeps all), in one frame-order pass;
+// returns the rows displayed. `progress` gets the rows done.
+int ApplyDisplayFilter(CaptureWindow& window, const DisplayFilter* filter, const ProgressFn& progress = {});
+
 enum class SearchKind { Filter, Text, Bytes, Number };
 
 struct SearchQuery {
   SearchKind kind = SearchKind::Text;
-  DisplayFilter filter;              // Filter
-  std::string text;                  // Text: compared without regard to ASCII case
-  std::vector<std::uint8_t> bytes;   // Bytes
-  int number = 0;                    // Number: a frame's "No."
+  DisplayFilter filter;             // Filter
+  std::string text;                 // Text: compared without regard to ASCII case
+  std::vector<std::uint8_t> bytes;  // Bytes
+  int number = 0;                   // Number: a frame's "No."
 };
 
 // The query of a typed text; nullopt with `error` set (position, reason)

@@ -8,13 +8,6 @@
 namespace tramlet {
 namespace {
 
-void CopyChildren(const ProtocolItem& from, ProtocolItem& to, ProtocolTree& tree) {
-  for (const std::unique_ptr<ProtocolItem>& child : from.children) {
-    ProtocolItem* copy = tree.AddChild(to, child->text, child->image);
-    if (copy) CopyChildren(*child, *copy, tree);
-  }
-}
-
 void TimeText(const TailMoment& m, char (&out)[kReceiveTimeLength]) {
   FormatReceiveTime(m.seconds, m.microseconds, out);
 }
@@ -59,10 +52,6 @@ bool LiveTailQueue::Offer(std::span<const std::uint8_t> frame, std::int64_t seco
 }
 
 // ---- the rows -----------------------------------------------------------------
-
-void CopyProtocolTree(const ProtocolTree& from, ProtocolTree& to) {
-  CopyChildren(from.Root(), to.Root(), to);
-}
 
 LiveTailRows::LiveTailRows(const ProtocolTree& definitions) : builder_(tree_) {
   CopyProtocolTree(definitions, tree_);

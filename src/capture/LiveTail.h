@@ -87,10 +87,6 @@ class LiveTailQueue {
   TailMoment previous_;
 };
 
-// A copy of a protocol definition tree's entries and fields (every text and
-// image, in order) into `to`, which must be freshly made.
-void CopyProtocolTree(const ProtocolTree& from, ProtocolTree& to);
-
 // The rows of the tail: the newest frames taken from the queue, at most
 // kRows, each with its bytes for the decode of a selected row.
 class LiveTailRows {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "capture/FileFrames.h"
 #include "decode/summary/PortMap.h"
 #include "common/Text.h"
 #include "files/NetFile.h"
@@ -20,8 +21,7 @@ std::vector<std::string> OpenReportMessages(const OpenReport& report) {
                   " corrupt record(s) skipped (frame length not within 1..1514)");
   if (report.cutFrames > 0)
     out.push_back(std::to_string(report.cutFrames) + " frame(s) longer than 1514 bytes cut to 1514 bytes");
-  if (report.emptyFrames > 0)
-    out.push_back(std::to_string(report.emptyFrames) + " empty frame(s) skipped");
+  if (report.emptyFrames > 0) out.push_back(std::to_string(report.emptyFrames) + " empty frame(s) skipped");
   if (report.leftOut > 0)
     out.push_back(std::to_string(report.leftOut) + " frame(s) after the first 2048 not listed");
   if (!report.fileError.empty()) out.push_back(report.fileError);
@@ -77,8 +77,7 @@ bool Workbench::Start(std::string& error) {
 }
 
 Workbench::OpenStatus Workbench::Open(const std::filesystem::path& path, CaptureWindow& window,
-                                      OpenReport& report, std::string& error,
-                                      const ProgressFn& progress) {
+                                      OpenReport& report, std::string& error, const ProgressFn& progress) {
   report = OpenReport{};
   builder_.ResetFragments();
   builder_.ResetTimes();
@@ -90,14 +89,15 @@ Workbench::OpenStatus Workbench::Open(const std::filesystem::path& path, Capture
   }
   if (*format == CaptureFormat::Net) return OpenNet(path, window, report, error, progress);
   const OpenStatus status = OpenPcap(path, window, report, error, progress);
-  if (status != OpenStatus::Opened || !window.rows.empty()) return status;
+  if (status == OpenStatus::Opened && window.RowCount() > 0) return status;
+  window.file.reset();  // nothing listed: no window of it
+  if (status != OpenStatus::Opened) return status;
   error = path.string() + ": the file holds no frames" + ReportReasons(report);
   return OpenStatus::Empty;
 }
 
 Workbench::OpenStatus Workbench::OpenNet(const std::filesystem::path& path, CaptureWindow& window,
-                                         OpenReport& report, std::string& error,
-                                         const ProgressFn& progress) {
+                                         OpenReport& report, std::string& error, const ProgressFn& progress) {
   NetFileReader reader;
   switch (reader.Open(path, error)) {
     case NetFileReader::Status::Ok: break;
@@ -144,10 +144,68 @@ Workbench::OpenStatus Workbench::Load(NetFileReader& reader, CaptureWindow& wind
 Workbench::OpenStatus Workbench::OpenPcap(const std::filesystem::path& path, CaptureWindow& window,
                                           OpenReport& report, std::string& error,
                                           const ProgressFn& progress) {
-  PcapReader reader;
-  if (!reader.Open(path, error)) return OpenStatus::NotACaptureFile;
+  const OpenStatus opened = OpenInPlace(path, window, report, error, progress);
+  if (opened != OpenStatus::Opened || !window.file) return opened;
+  FileFrames& file = *window.file;
+  // Progress in kilobytes (or larger units, so that the total fits an int).
+  std::int64_t unit = 1024;
+  while (file.FileSize() / unit > std::numeric_limits<int>::max()) unit *= 2;
+  const int total = int(file.FileSize() / unit);
+  const auto showProgress = [&] {
+    if (progress) progress(int(std::min<std::int64_t>(file.BytesIndexed() / unit, total)), total);
+  };
+  // A long run of empty records is passed over inside one step.
+  file.SetPassOverHook(showProgress);
+  constexpr int kStep = 4096;
+  for (;;) {
+    std::string damage;
+    const FileFrames::Step step = file.IndexMore(kStep, window.stats, damage);
+    showProgress();
+    if (step == FileFrames::Step::More) continue;
+    if (step == FileFrames::Step::Damaged) {
+      // Keep what was read before the damage; the caller says so.
+      if (file.RowCount() == 0) {
+        error = damage;
+        report.cutFrames = file.CutFrames();
+        report.emptyFrames = file.EmptyFrames();
+        return OpenStatus::Corrupt;
+      }
+      report.fileError = damage;
+    }
+    break;
+  }
+  file.SetPassOverHook({});
+  report.cutFrames = file.CutFrames();
+  report.emptyFrames = file.EmptyFrames();
+  return OpenStatus::Opened;
+}
+
+Workbench::OpenStatus Workbench::OpenInPlace(const std::filesystem::path& path, CaptureWindow& window,
+                                             std::string& error) {
+  OpenReport report;
+  return OpenInPlace(path, window, report, error);
+}
+
+Workbench::OpenStatus Workbench::OpenInPlace(const std::filesystem::path& path, CaptureWindow& window,
+                                             OpenReport& report, std::string& error,
+                                             const ProgressFn& progress) {
+  auto file = std::make_unique<FileFrames>(tree_);
+  if (!file->Open(path, error)) {
+    PcapReader reader;
+    std::string why;
+    if (!reader.Open(path, why)) return OpenStatus::NotACaptureFile;
+    if (reader.Layout()) return OpenStatus::CannotOpen;  // the file could not be read a second time
+    // A form only libpcap reads: its first 2048 frames, in memory.
+    error.clear();
+    window.title = path.filename().string();
+    return Load(reader, window, report, error, progress);
+  }
+  window.frames.clear();
+  window.rows.clear();
+  window.stats = StatisticsTables();
   window.title = path.filename().string();
-  return Load(reader, window, report, error, progress);
+  window.file = std::move(file);
+  return OpenStatus::Opened;
 }
 
 Workbench::OpenStatus Workbench::Load(PcapReader& reader, CaptureWindow& window, OpenReport& report,
@@ -162,8 +220,8 @@ Workbench::OpenStatus Workbench::Load(PcapReader& reader, CaptureWindow& window,
   const FileProgress fileProgress(reader, progress);
   if (progress) reader.SetPassOverHook([&fileProgress] { fileProgress.Report(); });
   // The hook goes with this call, however it ends.
-  const std::unique_ptr<PcapReader, void (*)(PcapReader*)> unhook(&reader,
-                                                                   [](PcapReader* r) { r->SetPassOverHook({}); });
+  const std::unique_ptr<PcapReader, void (*)(PcapReader*)> unhook(
+      &reader, [](PcapReader* r) { r->SetPassOverHook({}); });
   for (;;) {
     PcapReader::Result r = reader.Next(frame, report.fileError);
     if (r == PcapReader::Result::End) break;
@@ -220,8 +278,8 @@ Workbench::OpenStatus Workbench::StreamPcap(const std::filesystem::path& path, c
     previousLength = n;
     slot->length = std::int16_t(n);
     FormatReceiveTime(frame.seconds, frame.microseconds, slot->time.data());
-    builder_.BuildFrameRow(slot->bytes(), std::string_view(slot->time.data(), kReceiveTimeLength), index,
-                           row, facts);
+    builder_.BuildFrameRow(slot->bytes(), std::string_view(slot->time.data(), kReceiveTimeLength), index, row,
+                           facts);
     streamedFrame_ = slot->bytes();
     streamedTimestamp_ = frame.seconds * 1000000 + frame.microseconds;
     sink(row, facts);
@@ -235,6 +293,11 @@ Workbench::OpenStatus Workbench::StreamPcap(const std::filesystem::path& path, c
 SaveResult Workbench::Save(const CaptureWindow& window, std::string_view chosenName,
                            const ProgressFn& progress) {
   return SaveCaptureWindow(window, NetFileName(chosenName), progress);
+}
+
+SaveResult Workbench::Save(const CaptureWindow& window, const std::filesystem::path& path, SaveFormat format,
+                           SaveWhich which, const ProgressFn& progress) {
+  return SaveWindowFrames(window, path, format, which, progress);
 }
 
 }  // namespace tramlet

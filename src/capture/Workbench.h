@@ -23,11 +23,11 @@ inline constexpr std::string_view kProtocolFolderMissing =
     "The protocol definition folder \"Protocol\" was not found in ";
 
 struct OpenReport {
-  int skipped = 0;          // corrupt .Net records passed over
-  long long cutFrames = 0;  // pcap frames over 1514 bytes, cut to 1514
+  int skipped = 0;            // corrupt .Net records passed over
+  long long cutFrames = 0;    // pcap frames over 1514 bytes, cut to 1514
   long long emptyFrames = 0;  // pcap records without bytes, passed over
-  long long leftOut = 0;    // pcap frames past the first 2048
-  std::string fileError;    // a pcap file that ends in damage: the rows before it are kept
+  long long leftOut = 0;      // pcap frames past the first 2048 (a file read into memory)
+  std::string fileError;      // a pcap file that ends in damage: the rows before it are kept
 };
 
 // What Open or a stream passed over or changed, one text each ("3 corrupt
@@ -54,8 +54,9 @@ class Workbench {
   // Empty: a capture file from which not one frame could be listed (no
   // records, or only empty ones); a window of it would show nothing.
   enum class OpenStatus { Opened, CannotOpen, NotACaptureFile, Corrupt, Empty };
-  // Open: reads a capture file (".Net", or pcap / pcapng: its first 2048
-  // frames) through the store's slots and the row builder into `window`.
+  // Open: reads a capture file into `window`: a ".Net" file through the
+  // store's slots and the row builder (in memory), a pcap or pcapng file
+  // listed in place (see OpenInPlace), its whole indexing pass run here.
   // Fragment tracking and the time columns start afresh. Opened only when
   // at least one row was listed; otherwise `error` says why not (an
   // all-zero ".Net" header is NotACaptureFile, records that are all corrupt
@@ -63,11 +64,22 @@ class Workbench {
   //
   // `progress` is called as the file is read: for a ".Net" file with the
   // records read of those the header lists, for a pcap or pcapng file with
-  // the kilobytes read of the file's size (it goes on past the first 2048
-  // frames while the rest are counted, and while empty records are passed
-  // over), so the window can show how far a long file has come.
+  // the kilobytes read of the file's size, so the window can show how far a
+  // long file has come.
   OpenStatus Open(const std::filesystem::path& path, CaptureWindow& window, OpenReport& report,
                   std::string& error, const ProgressFn& progress = {});
+
+  // Opens a pcap or pcapng file in place: sets `window.file` (over a copy of
+  // the protocol definitions) and the title, with no frame indexed yet; the
+  // caller runs the indexing pass (window.file->IndexMore with
+  // window.stats) in steps, with progress and a Cancel that keeps what was
+  // indexed. A pcap file of a form that only libpcap reads (no record
+  // offsets) is read into memory instead, its first 2048 frames, and
+  // window.file stays null (`report` says what was left out).
+  // NotACaptureFile: no pcap or pcapng file, or not of Ethernet frames.
+  OpenStatus OpenInPlace(const std::filesystem::path& path, CaptureWindow& window, std::string& error);
+  OpenStatus OpenInPlace(const std::filesystem::path& path, CaptureWindow& window, OpenReport& report,
+                         std::string& error, const ProgressFn& progress = {});
 
   // The listing part of Open, from a reader already open (the window's
   // title is left to the caller). Open calls these; fuzzing drives them with
@@ -93,8 +105,11 @@ class Workbench {
 
   // Save: the window's marked rows to the chosen name, with ".Net" appended
   // unless the name holds it.
-  SaveResult Save(const CaptureWindow& window, std::string_view chosenName,
-                  const ProgressFn& progress = {});
+  SaveResult Save(const CaptureWindow& window, std::string_view chosenName, const ProgressFn& progress = {});
+  // Save in a format: the window's marked rows that are displayed, in list
+  // order, edits included, to `path` as given (see SaveWindowFrames).
+  SaveResult Save(const CaptureWindow& window, const std::filesystem::path& path, SaveFormat format,
+                  SaveWhich which, const ProgressFn& progress = {});
 
  private:
   OpenStatus OpenNet(const std::filesystem::path& path, CaptureWindow& window, OpenReport& report,

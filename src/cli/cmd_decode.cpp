@@ -3,7 +3,9 @@
 // level (or as csv, json or ek records).
 #include "cli/cmd_decode.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "cli/Cli.h"
 #include "cli/OutputFormat.h"
@@ -19,14 +21,19 @@ int OpenAndSelect(const std::string& file, const std::string& number, SelectedFr
   if (out.bench.Open(file, out.window, report, error) != Workbench::OpenStatus::Opened) return Fail(error);
   for (const std::string& m : OpenReportMessages(report)) std::fprintf(stderr, "%s\n", m.c_str());
   const int no = ToInt(number);
-  const FrameRow* row = nullptr;
-  for (const FrameRow& r : out.window.rows)
-    if (r.number == no) row = &r;
-  if (!row) return Fail("No frame with No. " + number + " in " + file);
-  out.frameIndex = row->FrameIndex();
+  int pos = -1;
+  for (int p = 0; p < out.window.RowCount() && pos < 0; ++p)
+    if (out.window.FrameIndexAt(p) == no - 1) pos = p;
+  if (pos < 0) return Fail("No frame with No. " + number + " in " + file);
+  const FrameRow row = out.window.Row(pos);
+  out.frameIndex = row.FrameIndex();
+  // The frame as a window holds it: 4 x its length, zeros after it.
+  const FrameBytes bytes = out.window.Bytes(out.frameIndex);
+  std::vector<std::uint8_t> block(std::size_t(std::max(4 * bytes.length(), 1)), 0);
+  std::copy_n(bytes.frame().data(), bytes.length(), block.data());
   // Selecting the row: the definitions are restored, then the tree rebuilt.
   DetailDecoder decoder(out.bench.Tree());
-  decoder.ShowFrame(out.window.frames, *row, out.tree);
+  decoder.ShowFrame(block, std::int16_t(bytes.length()), row, out.tree);
   return kExitOk;
 }
 

@@ -137,8 +137,9 @@ void AppendRowRecord(RowWriter& w, const FrameRow& row, bool receiveTimeFromNumb
   w.Text(kListKeys[5], row.relTime);
   w.Text(kListKeys[6], row.deltaTime);
   // A ".Net" record's receive time is the file's own CP950 text.
-  w.Text(kListKeys[7], receiveTimeFromNumbers || IsPlainCliText(row.receiveTime) ? row.receiveTime
-                                                                                 : Cp950ToUtf8(row.receiveTime));
+  w.Text(kListKeys[7], receiveTimeFromNumbers || IsPlainCliText(row.receiveTime)
+                           ? row.receiveTime
+                           : Cp950ToUtf8(row.receiveTime));
   if (timestamp) w.ExtraNumber("time_us", *timestamp);
   FrameFields ff;
   ReadFrameFields(bytes, ff);
@@ -197,10 +198,8 @@ int List(const std::vector<std::string>& arguments) {
         file,
         [&](const FrameRow& row, const RowFacts&) {
           if (!RowPasses(*parsed, row, bench.StreamedFrame())) return;
-          if (tsv)
-            AppendRow(out.buffer(), row, true);
-          else
-            AppendRowRecord(writer, row, true, bench.StreamedFrame(), bench.StreamedTimestamp());
+          if (tsv) AppendRow(out.buffer(), row, true);
+          else AppendRowRecord(writer, row, true, bench.StreamedFrame(), bench.StreamedTimestamp());
           out.MaybeFlush();
         },
         report, error);
@@ -210,13 +209,12 @@ int List(const std::vector<std::string>& arguments) {
   }
   CaptureWindow window;
   if (bench.Open(file, window, report, error) != Workbench::OpenStatus::Opened) return Fail(error);
-  for (const FrameRow& row : window.rows) {
-    const FrameBytes bytes = window.frames.Bytes(row.FrameIndex());
+  for (int pos = 0; pos < window.RowCount(); ++pos) {
+    const FrameRow& row = window.Row(pos);
+    const FrameBytes bytes = window.Bytes(row.FrameIndex());
     if (!RowPasses(*parsed, row, bytes)) continue;
-    if (tsv)
-      AppendRow(out.buffer(), row, false);
-    else
-      AppendRowRecord(writer, row, false, bytes, ReceiveTimestamp(row));
+    if (tsv) AppendRow(out.buffer(), row, false);
+    else AppendRowRecord(writer, row, false, bytes, ReceiveTimestamp(row));
     out.MaybeFlush();
   }
   out.Flush();

@@ -19,7 +19,8 @@ namespace {
 constexpr struct {
   std::string_view name;
   StatsKind kind;
-} kTableNames[] = {{"hosts", StatsKind::Hosts}, {"ports", StatsKind::Ports}, {"protocols", StatsKind::Protocols}};
+} kTableNames[] = {
+    {"hosts", StatsKind::Hosts}, {"ports", StatsKind::Ports}, {"protocols", StatsKind::Protocols}};
 
 // A column's key in csv and json: its header in lower case, blanks as
 // underscores ("In Packets": in_packets).
@@ -44,10 +45,8 @@ void PrintRecords(const StatsTable& table, std::string_view name, const FormatOp
     w.Begin();
     w.Text(keys[0], row.key);
     for (int c = 1; c < table.ColumnCount(); ++c) {
-      if (row.Has(c))
-        w.Number(keys[std::size_t(c)], row.Get(c));
-      else
-        w.Empty(keys[std::size_t(c)]);
+      if (row.Has(c)) w.Number(keys[std::size_t(c)], row.Get(c));
+      else w.Empty(keys[std::size_t(c)]);
     }
     w.ExtraText("table", name);
     w.End();
@@ -85,10 +84,8 @@ int Stats(const std::vector<std::string>& arguments) {
     if (args[1] == t.name) kind = &t.kind, name = t.name;
   if (!kind) return UsageError("unknown statistics table " + args[1] + " (hosts, ports or protocols)");
   auto show = [&](const StatsTable& table) {
-    if (options->format == OutputFormat::Tsv)
-      Print(table);
-    else
-      PrintRecords(table, name, *options);
+    if (options->format == OutputFormat::Tsv) Print(table);
+    else PrintRecords(table, name, *options);
   };
 
   Workbench bench;
@@ -122,8 +119,9 @@ int Stats(const std::vector<std::string>& arguments) {
       builder.ResetTimes();
       FrameRow rebuilt;
       RowFacts facts;
-      for (const FrameRow& row : window.rows) {
-        const FrameBytes bytes = window.frames.Bytes(row.FrameIndex());
+      for (int pos = 0; pos < window.RowCount(); ++pos) {
+        const FrameRow& row = window.Row(pos);
+        const FrameBytes bytes = window.Bytes(row.FrameIndex());
         builder.BuildFrameRow(bytes, row.receiveTime, row.FrameIndex(), rebuilt, facts);
         if (RowPasses(*parsed, row, bytes)) shown.Update(row, facts);
       }
@@ -136,7 +134,8 @@ int Stats(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-TRAMLET_CLI_COMMAND("stats", "stats [-Y EXPR] [--format tsv|csv|json|ek [--index NAME]] FILE hosts|ports|protocols",
+TRAMLET_CLI_COMMAND("stats",
+                    "stats [-Y EXPR] [--format tsv|csv|json|ek [--index NAME]] FILE hosts|ports|protocols",
                     Stats);
 
 }  // namespace tramlet::cli

@@ -16,8 +16,8 @@
 namespace tramlet {
 namespace {
 
-constexpr std::uint32_t kPcapMagics[] = {0xA1B2C3D4, 0xD4C3B2A1, 0xA1B23C4D, 0x4D3CB2A1,
-                                         0xA1B2CD34, 0x34CDB2A1};
+constexpr std::uint32_t kPcapMagics[] = {0xA1B2C3D4, 0xD4C3B2A1, 0xA1B23C4D,
+                                         0x4D3CB2A1, 0xA1B2CD34, 0x34CDB2A1};
 constexpr std::uint32_t kPcapNgMagic = 0x0A0D0D0A;
 constexpr int kWriteSnapLength = 65535;
 constexpr std::size_t kWriteBufferSize = std::size_t(1) << 20;
@@ -81,9 +81,9 @@ bool ParseReceiveTime(std::string_view text, std::int64_t& seconds, std::int64_t
   seconds = microseconds = 0;
   int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
   int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
-      minute < 0 || minute > 59 || second < 0 || second > 60 || text[4] != '/' || text[7] != '/' ||
-      text[10] != ' ' || text[13] != ':' || text[16] != ':')
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60 || text[4] != '/' || text[7] != '/' || text[10] != ' ' ||
+      text[13] != ':' || text[16] != ':')
     return false;
   int ms = 0;
   if (text.size() > 19 && text[19] == '.') ms = std::max(Digits(text, 20, 3), 0);
@@ -119,6 +119,11 @@ struct PcapNgState {
   bool sawEthernet = false;
   std::optional<std::uint16_t> otherLinkType;  // the first interface that is not Ethernet
   bool ended = false;
+  // Where the current block starts and the next one does.
+  std::uint64_t blockAt = 0;
+  std::uint64_t nextBlock = 0;
+  // The number of this section's first interface among the file's.
+  std::size_t sectionFirst = 0;
 
   std::uint16_t U16(std::size_t at) const { return Get16(body.data() + at, bigEndian); }
   std::uint32_t U32(std::size_t at) const { return Get32(body.data() + at, bigEndian); }
@@ -182,13 +187,16 @@ BlockRead ReadNgBlock(PcapNgState& ng, std::uint32_t& type, std::string& why) {
     why = "a block whose two lengths differ";
     return BlockRead::Damage;
   }
+  ng.blockAt = ng.nextBlock;
+  ng.nextBlock += total;
   return BlockRead::Block;
 }
 
 // Units per second of an if_tsresol value: 10^v, or 2^v with the top bit set.
 std::optional<std::uint64_t> TsResolution(std::uint8_t v) {
   const unsigned exponent = v & 0x7F;
-  if (v & 0x80) return exponent < 64 ? std::optional<std::uint64_t>(std::uint64_t(1) << exponent) : std::nullopt;
+  if (v & 0x80)
+    return exponent < 64 ? std::optional<std::uint64_t>(std::uint64_t(1) << exponent) : std::nullopt;
   if (exponent > 19) return std::nullopt;  // beyond 64 bits
   std::uint64_t units = 1;
   for (unsigned i = 0; i < exponent; ++i) units *= 10;
@@ -271,9 +279,11 @@ bool PcapReader::Open(const std::filesystem::path& path, std::string& error) {
 bool PcapReader::Open(std::FILE* stream, std::string_view name, std::string& error) {
   *this = PcapReader();
   name_ = name;
-  if (struct stat st {}; ::fstat(fileno(stream), &st) == 0 && st.st_size > 0) size_ = std::uint64_t(st.st_size);
+  if (struct stat st{}; ::fstat(fileno(stream), &st) == 0 && st.st_size > 0)
+    size_ = std::uint64_t(st.st_size);
   // stdio's own buffer (a few kilobytes) costs a read(2) every few frames.
-  streamBuffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);  // not cleared: stdio writes before it reads
+  streamBuffer_ =
+      std::make_unique_for_overwrite<char[]>(kReadBufferSize);  // not cleared: stdio writes before it reads
   std::setvbuf(stream, streamBuffer_.get(), _IOFBF, kReadBufferSize);
   std::uint8_t magic[4] = {};
   const bool ng = std::fread(magic, 1, 4, stream) == 4 && GetLe32(magic) == kPcapNgMagic;
@@ -285,10 +295,11 @@ bool PcapReader::Open(std::FILE* stream, std::string_view name, std::string& err
   if (ng) {
     ng_ = std::make_unique<PcapNgState>();
     ng_->file.reset(stream);
+    layout_.ng = true;
     std::uint32_t type = 0;
     std::string why;
-    if (ReadNgBlock(*ng_, type, why) != BlockRead::Block || type != kSectionHeaderBlock || ng_->body.size() < 16 ||
-        ng_->U16(4) != 1) {
+    if (ReadNgBlock(*ng_, type, why) != BlockRead::Block || type != kSectionHeaderBlock ||
+        ng_->body.size() < 16 || ng_->U16(4) != 1) {
       error = name_ + ": not a pcapng file of a known version" + (why.empty() ? "" : " (" + why + ")");
       ng_.reset();
       return false;
@@ -331,8 +342,12 @@ void PcapReader::TakeOverRecords(std::FILE* stream, const std::uint8_t (&header)
   records->nanoseconds = nanoseconds;
   records->snapshot = pcap_snapshot(pcap_.get());
   records->pieceStart = std::uint64_t(start);
-  records->piece = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferSize);  // only bytes read(2) wrote are read
+  records->piece =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferSize);  // only bytes read(2) wrote are read
   records_ = std::move(records);
+  layout_.swapped = swapped;
+  layout_.nanoseconds = nanoseconds;
+  layout_.snapshot = std::uint32_t(records_->snapshot);
 }
 
 // Makes at least `need` unread bytes lie in the piece, unless the file ends
@@ -371,7 +386,8 @@ PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) 
     const std::size_t available = r.end - r.at;
     if (available == 0) return Result::End;
     if (available < kRecordHeader) {
-      error = name_ + ": truncated dump file; tried to read 16 header bytes, only got " + std::to_string(available);
+      error = name_ + ": truncated dump file; tried to read 16 header bytes, only got " +
+              std::to_string(available);
       r.at = r.end;
       r.atEnd = true;  // nothing more is read after damage
       return Result::Error;
@@ -380,14 +396,16 @@ PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) 
     // libpcap takes the two time fields as signed in the host's byte order
     // and as unsigned in the other; so does this reader.
     const std::uint32_t rawSeconds = Get32(h, r.swapped), rawFraction = Get32(h + 4, r.swapped);
-    const std::int64_t seconds = r.swapped ? std::int64_t(rawSeconds) : std::int64_t(std::int32_t(rawSeconds));
+    const std::int64_t seconds =
+        r.swapped ? std::int64_t(rawSeconds) : std::int64_t(std::int32_t(rawSeconds));
     std::int64_t fraction = r.swapped ? std::int64_t(rawFraction) : std::int64_t(std::int32_t(rawFraction));
     const std::uint32_t captured = Get32(h + 8, r.swapped);
     if (r.nanoseconds) fraction /= 1000;
     if (captured > kLargestSnapshot) {
       error = name_ + ": invalid packet capture length " + std::to_string(captured) +
-              (captured > std::uint32_t(r.snapshot) ? ", bigger than snaplen of " + std::to_string(r.snapshot)
-                                                    : ", bigger than maximum of " + std::to_string(kLargestSnapshot));
+              (captured > std::uint32_t(r.snapshot)
+                   ? ", bigger than snaplen of " + std::to_string(r.snapshot)
+                   : ", bigger than maximum of " + std::to_string(kLargestSnapshot));
       r.at = r.end;
       r.atEnd = true;  // nothing more is read after damage
       return Result::Error;
@@ -404,7 +422,9 @@ PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) 
       return Result::Error;
     }
     const std::uint8_t* data = r.piece.get() + r.at + kRecordHeader;
+    recordOffset_ = r.pieceStart + r.at;
     r.at += kRecordHeader + captured;
+    recordEnd_ = r.pieceStart + r.at;
     if (!HandOut(data, std::min(captured, snapshot), frame)) continue;
     frame.seconds = seconds;
     frame.microseconds = fraction;
@@ -505,12 +525,17 @@ PcapReader::Result PcapReader::NextNg(PcapFrame& frame, std::string& error) {
           return Result::Error;
         }
         ng.interfaces.clear();  // interfaces are numbered per section
+        ng.sectionFirst = layout_.interfaces.size();
         continue;
       case kInterfaceDescriptionBlock:
         if (!AddNgInterface(ng, why)) {
           ng.ended = true;
           error = name_ + ": " + why;
           return Result::Error;
+        } else {
+          const PcapNgState::Interface& added = ng.interfaces.back();
+          layout_.interfaces.push_back(
+              {ng.bigEndian, added.linkType, added.unitsPerSecond, added.offsetSeconds});
         }
         continue;
       case kEnhancedPacketBlock:
@@ -539,7 +564,7 @@ PcapReader::Result PcapReader::NextNg(PcapFrame& frame, std::string& error) {
     if (interface >= ng.interfaces.size() || captured > ng.body.size() - dataAt) {
       ng.ended = true;
       error = name_ + (interface >= ng.interfaces.size() ? ": a packet of an interface that was not described"
-                                                        : ": a packet longer than its block");
+                                                         : ": a packet longer than its block");
       return Result::Error;
     }
     const PcapNgState::Interface& iface = ng.interfaces[interface];
@@ -549,6 +574,9 @@ PcapReader::Result PcapReader::NextNg(PcapFrame& frame, std::string& error) {
       continue;
     }
     if (!HandOut(ng.body.data() + dataAt, captured, frame)) continue;
+    recordOffset_ = ng.blockAt;
+    recordEnd_ = ng.nextBlock;
+    recordInterface_ = int(ng.sectionFirst + interface);
     if (type == kSimplePacketBlock) {
       frame.seconds = frame.microseconds = 0;  // a simple packet carries no time
     } else {
@@ -556,6 +584,51 @@ PcapReader::Result PcapReader::NextNg(PcapFrame& frame, std::string& error) {
     }
     return Result::Frame;
   }
+}
+
+const PcapRecordLayout* PcapReader::Layout() const { return ng_ || records_ ? &layout_ : nullptr; }
+
+bool PcapReader::ReadRecordAgain(const PcapRecordLayout& layout, int interface,
+                                 std::span<const std::uint8_t> bytes, PcapFrame& frame) {
+  const auto handOut = [&frame, &bytes](std::size_t at, std::size_t captured) {
+    captured = std::min<std::size_t>(captured, kMaxFrameLength);
+    if (captured == 0 || bytes.size() < at + captured) return false;
+    frame.bytes = bytes.subspan(at, captured);
+    return true;
+  };
+  if (!layout.ng) {
+    constexpr std::size_t kRecordHeader = 16;
+    if (bytes.size() < kRecordHeader) return false;
+    const std::uint8_t* h = bytes.data();
+    const std::uint32_t rawSeconds = Get32(h, layout.swapped), rawFraction = Get32(h + 4, layout.swapped);
+    frame.seconds = layout.swapped ? std::int64_t(rawSeconds) : std::int64_t(std::int32_t(rawSeconds));
+    frame.microseconds = layout.swapped ? std::int64_t(rawFraction) : std::int64_t(std::int32_t(rawFraction));
+    if (layout.nanoseconds) frame.microseconds /= 1000;
+    const std::uint32_t captured = Get32(h + 8, layout.swapped);
+    if (captured > 262144) return false;
+    return handOut(kRecordHeader, std::min(captured, layout.snapshot));
+  }
+  if (interface < 0 || std::size_t(interface) >= layout.interfaces.size() || bytes.size() < 12) return false;
+  const PcapRecordLayout::Interface& known = layout.interfaces[std::size_t(interface)];
+  const bool big = known.bigEndian;
+  const std::uint32_t type = Get32(bytes.data(), big), total = Get32(bytes.data() + 4, big);
+  if (total < 12 || total > kMaxNgBlock) return false;
+  const std::size_t body = total - 12;
+  const std::uint8_t* b = bytes.data() + 8;
+  if (type == kSimplePacketBlock) {
+    if (body < 4) return false;
+    frame.seconds = frame.microseconds = 0;
+    return handOut(12, std::min<std::size_t>(Get32(b, big), body - 4));
+  }
+  if ((type != kEnhancedPacketBlock && type != kPacketBlockObsolete) || body < 20 || bytes.size() < 28)
+    return false;
+  const std::size_t captured = Get32(b + 12, big);
+  if (captured > body - 20) return false;
+  PcapNgState::Interface iface;
+  iface.unitsPerSecond = known.unitsPerSecond;
+  iface.offsetSeconds = known.offsetSeconds;
+  NgTimestamp(iface, std::uint64_t(Get32(b + 4, big)) << 32 | Get32(b + 8, big), frame);
+  return handOut(28, captured);
 }
 
 // ---- writing ----
@@ -616,8 +689,7 @@ bool PcapWriter::Spill() {
   return !failed_;
 }
 
-bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds,
-                       std::int64_t microseconds) {
+bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds, std::int64_t microseconds) {
   if (failed_ || frame.empty() || !file_.Stream()) return false;
   if (microseconds < 0 || microseconds >= 1000000) {
     seconds += microseconds / 1000000;

@@ -53,6 +53,25 @@ struct PcapFrame {
 
 struct PcapNgState;
 
+// How the records of a pcap or pcapng file are read again from their bytes
+// once a pass has found where they lie (a file listed in place).
+struct PcapRecordLayout {
+  bool ng = false;
+  // pcap: the file's byte order is not this machine's, the fractions are
+  // nanoseconds, and libpcap's snapshot length for the file.
+  bool swapped = false;
+  bool nanoseconds = false;
+  std::uint32_t snapshot = 0;
+  // pcapng: every interface of every section, in file order.
+  struct Interface {
+    bool bigEndian = false;
+    std::uint16_t linkType = 0;
+    std::uint64_t unitsPerSecond = 1000000;
+    std::int64_t offsetSeconds = 0;
+  };
+  std::vector<Interface> interfaces;
+};
+
 // Reads every frame of a pcap or pcapng file of Ethernet frames, one at a
 // time (constant memory). A frame longer than 1514 bytes is cut to 1514; an
 // empty record is passed over; both are counted.
@@ -102,6 +121,27 @@ class PcapReader {
   static constexpr long long kPassOverStep = 4096;
   void SetPassOverHook(std::function<void()> hook) { passOverHook_ = std::move(hook); }
 
+  // Where the frame Next handed out last lies: the file offset of its record
+  // (pcap) or block (pcapng), the offset just past it, and for pcapng its
+  // interface, numbered across the file's sections (Layout().interfaces).
+  std::uint64_t RecordOffset() const { return recordOffset_; }
+  std::uint64_t RecordEnd() const { return recordEnd_; }
+  int RecordInterface() const { return recordInterface_; }
+  // How the file's records read again; null when libpcap reads them (a pcap
+  // file of an unusual form), whose offsets are not known here.
+  const PcapRecordLayout* Layout() const;
+
+  // The bytes ReadRecordAgain needs at most: a record's or block's header
+  // and the frame's first 1514 bytes.
+  static constexpr std::size_t kRecordAgainBytes = 28 + 1514;
+  // Reads the frame of one record again, as Next handed it out: `bytes` hold
+  // the record (pcap) or block (pcapng) from its start, at least up to the
+  // end of its first 1514 frame bytes; `interface` is RecordInterface's. The
+  // frame's bytes point into `bytes`. False when they hold no such record
+  // (the file changed since).
+  static bool ReadRecordAgain(const PcapRecordLayout& layout, int interface,
+                              std::span<const std::uint8_t> bytes, PcapFrame& frame);
+
  private:
   void PassedOver();
   // The one way a record's frame is handed out: `captured` bytes at `data`.
@@ -126,9 +166,9 @@ class PcapReader {
     bool nanoseconds = false;
     int snapshot = 0;  // libpcap's snapshot length for the file
     std::unique_ptr<std::uint8_t[]> piece;
-    std::size_t at = 0, end = 0;  // unread bytes of the piece
+    std::size_t at = 0, end = 0;   // unread bytes of the piece
     std::uint64_t pieceStart = 0;  // the file offset of the piece's first byte
-    bool atEnd = false;           // the file has no more bytes
+    bool atEnd = false;            // the file has no more bytes
   };
   std::unique_ptr<Records> records_;
 
@@ -145,6 +185,10 @@ class PcapReader {
   long long passedOver_ = 0;
   std::uint64_t size_ = 0;
   std::function<void()> passOverHook_;
+  PcapRecordLayout layout_;
+  std::uint64_t recordOffset_ = 0;
+  std::uint64_t recordEnd_ = 0;
+  int recordInterface_ = 0;
 };
 
 // Writes frames to a pcap (through libpcap) or pcapng (our own blocks) file

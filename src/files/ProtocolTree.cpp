@@ -130,14 +130,15 @@ ProtocolTree::FolderResult ProtocolTree::LoadProtocolFolder(const std::filesyste
   if (ec) {
     // An unreadable folder loads nothing; say so rather than start with an
     // empty tree and no word why.
-    result.folderError = folder.string() + ": " + std::string(kProtocolFolderNotOpened) + " (" +
-                         ec.message() + ")";
+    result.folderError =
+        folder.string() + ": " + std::string(kProtocolFolderNotOpened) + " (" + ec.message() + ")";
     ShowFileMessage(result.folderError, kCaptionError);
     return result;
   }
   for (; !ec && it != end; it.increment(ec)) {
     std::string ext = it->path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (ext != ".pro") continue;
     std::error_code fec;
     if (it->is_directory(fec)) continue;
@@ -271,6 +272,21 @@ void ProtocolTree::SetText(ProtocolItem& item, std::string text) {
 void ProtocolTree::SortChildren(ProtocolItem& item) {
   std::stable_sort(item.children.begin(), item.children.end(), LessNoCase);
   Changed();
+}
+
+namespace {
+
+void CopyChildren(const ProtocolItem& from, ProtocolItem& to, ProtocolTree& tree) {
+  for (const std::unique_ptr<ProtocolItem>& child : from.children) {
+    ProtocolItem* copy = tree.AddChild(to, child->text, child->image);
+    if (copy) CopyChildren(*child, *copy, tree);
+  }
+}
+
+}  // namespace
+
+void CopyProtocolTree(const ProtocolTree& from, ProtocolTree& to) {
+  CopyChildren(from.Root(), to.Root(), to);
 }
 
 }  // namespace tramlet

@@ -71,7 +71,7 @@ class ProtocolTree {
     bool folderFound = false;
     int loaded = 0;
     std::vector<std::filesystem::path> notOpened;  // each shown as kProtocolFileNotOpened
-    std::string folderError;  // the folder exists but could not be read (shown too)
+    std::string folderError;                       // the folder exists but could not be read (shown too)
   };
   // Loads every regular *.Pro file of the folder in file-name order, so the
   // result does not depend on the directory's order. Remembers the folder for
@@ -132,5 +132,11 @@ class ProtocolTree {
   mutable std::unordered_map<std::string, const ProtocolItem*> keyIndex_;
   mutable bool keyIndexBuilt_ = false;
 };
+
+// A copy of a protocol definition tree's entries and fields (every text and
+// image, in order) into `to`, which must be freshly made: a window or a tail
+// that builds rows over definitions of its own (the TFTP entry's moves stay
+// in the copy).
+void CopyProtocolTree(const ProtocolTree& from, ProtocolTree& to);
 
 }  // namespace tramlet

@@ -103,7 +103,7 @@ TEST_F(OpenDamaged, FilesWithNothingToListSayWhyAndListNoRows) {
 }
 
 TEST_F(OpenDamaged, ALongDamagedPcapReportsProgressByItsBytesToTheEnd) {
-  // 2100 frames (52 past the window's 2048), then a long run of empty records.
+  // 2100 frames, then a long run of empty records.
   Bytes bytes = PcapHeader();
   AppendPcapRecords(bytes, 2100, 60);
   AppendPcapRecords(bytes, 200000, 0);
@@ -117,14 +117,14 @@ TEST_F(OpenDamaged, ALongDamagedPcapReportsProgressByItsBytesToTheEnd) {
   std::string error;
   const auto status = bench_.Open(path, window, report, error, [&](int done, int all) {
     ++calls;
-    if (window.rows.size() == std::size_t(kCaptureRingSize)) ++callsAfterRows;
+    if (window.RowCount() == 2100) ++callsAfterRows;
     forward = forward && done >= lastDone && done <= all;
     lastDone = done;
     total = all;
   });
   ASSERT_EQ(status, Workbench::OpenStatus::Opened) << error;
-  EXPECT_EQ(window.rows.size(), std::size_t(kCaptureRingSize));
-  EXPECT_EQ(report.leftOut, 52);
+  EXPECT_EQ(window.RowCount(), 2100);
+  EXPECT_EQ(report.leftOut, 0);
   EXPECT_EQ(report.emptyFrames, 200000);
   // The total is the file's size in kilobytes; the calls go on while the
   // empty records are passed over (one per 4096), up to the end.
@@ -132,7 +132,6 @@ TEST_F(OpenDamaged, ALongDamagedPcapReportsProgressByItsBytesToTheEnd) {
   EXPECT_EQ(lastDone, total);
   EXPECT_TRUE(forward);
   EXPECT_GE(callsAfterRows, 200000 / int(PcapReader::kPassOverStep));
-  EXPECT_GE(calls, kCaptureRingSize + callsAfterRows - 1);
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(SaveOpen, OpenReadsCorruptAndForeignFilesAsFarAsTheyGo) {
   EXPECT_EQ(bench_.Open(kData + "/short-header.Net", w, report, error), Workbench::OpenStatus::NotACaptureFile);
   EXPECT_EQ(bench_.Open(dir_ / "missing.Net", w, report, error), Workbench::OpenStatus::CannotOpen);
 
-  // A pcap file opens too: its first 2048 frames.
+  // A pcap file opens too, every frame of it (listed in place).
   fs::path big = dir_ / "big.pcap";
   {
     PcapWriter writer;
@@ -190,8 +190,8 @@ TEST_F(SaveOpen, OpenReadsCorruptAndForeignFilesAsFarAsTheyGo) {
     ASSERT_TRUE(writer.Close(error));
   }
   CaptureWindow many = Reopen(big, &report);
-  EXPECT_EQ(many.rows.size(), 2048u);
-  EXPECT_EQ(report.leftOut, 2);
+  EXPECT_EQ(many.RowCount(), 2050);
+  EXPECT_EQ(report.leftOut, 0);
   EXPECT_EQ(many.title, "big.pcap");
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 using detail::Appendf;
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 // The first item, depth-first below `root`, whose text contains `needle`.
 const ProtocolItem* FindItemContaining(const ProtocolItem& root, std::string_view needle) {
@@ -60,11 +62,8 @@ void DetailDecoder::ResetVariableDefinitions(const FrameBytes& frame, const Fram
   const std::string_view name = ProtocolName(row);
   const ProtocolDescriptor* protocol = FindProtocol(name);
   switch (protocol ? protocol->restore : RestoreRule::Keep) {
-    case RestoreRule::Keep:
-      break;
-    case RestoreRule::Loaded:
-      overlay_.Drop(name);
-      break;
+    case RestoreRule::Keep: break;
+    case RestoreRule::Loaded: overlay_.Drop(name); break;
     case RestoreRule::OneLine:
       if (const ProtocolItem* entry = tree_.FindEntry(name)) overlay_.Set(*entry, {"Line_1,0"});
       break;
@@ -93,8 +92,13 @@ void DetailDecoder::ShowFrame(FrameTable& frames, const FrameRow& row, DecodeTre
     out.clear();
     return;
   }
-  ResetVariableDefinitions(frames.Bytes(i), row);
-  DecodeFrameDetail(frames.Data(i), frames.Length(i), row, out, repair);
+  ShowFrame(frames.Data(i), frames.Length(i), row, out, repair);
+}
+
+void DetailDecoder::ShowFrame(std::span<std::uint8_t> block, std::int16_t length, const FrameRow& row,
+                              DecodeTree& out, bool repair) {
+  ResetVariableDefinitions(FrameBytes(block, length), row);
+  DecodeFrameDetail(block, length, row, out, repair);
 }
 
 void DetailDecoder::DecodeFrameDetail(std::span<std::uint8_t> block, int length, const FrameRow& row,
@@ -146,18 +150,15 @@ void DetailDecoder::AddLinkBlock(const FrameRow& row, DecodeTree& out) {
     const std::uint16_t tpid = f.be16(at), tci = f.be16(at + 2);
     text.assign(kVlanTagLinePrefix);
     Appendf(text, "%d   = ", k + 1);
-    if (const char* kind = TagName(tpid))
-      text.append(kind);
-    else
-      Appendf(text, "%04hX ( Hex )", (unsigned short)tpid);
+    if (const char* kind = TagName(tpid)) text.append(kind);
+    else Appendf(text, "%04hX ( Hex )", (unsigned short)tpid);
     Appendf(text, ", VLAN ID = %d, Priority = %d", int(tci & 0x0FFF), int(tci >> 13));
     line(text);
   }
   text.clear();
   if (layout_.type >= kFirstEtherType)
     Appendf(text, "DLC:  Ethertype   = (%04hX)", (unsigned short)layout_.type);
-  else
-    Appendf(text, "DLC:  802.3 length = %d", int(layout_.type));
+  else Appendf(text, "DLC:  802.3 length = %d", int(layout_.type));
   line(std::move(text));
   line("DLC: ");
 }
@@ -187,8 +188,8 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
     constexpr int kSnapHeaderLength = 5;
     const int link = kEthernetHeaderLength;
     DecodeLayer("(0026)", out, kImageNetworkLine, linkShift);
-    DecodeLayer(selector2(f.u8(lay.link), f.u8(lay.link + 1), link + kLlcHeaderLength), out, kImageTransportLine,
-                linkShift);
+    DecodeLayer(selector2(f.u8(lay.link), f.u8(lay.link + 1), link + kLlcHeaderLength), out,
+                kImageTransportLine, linkShift);
     DecodeLayer(selector1(f.u8(lay.link + kSnapTypeAt), link + kLlcHeaderLength + kSnapHeaderLength), out,
                 kImageApplicationLine, linkShift);
     return;
@@ -200,8 +201,7 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
       std::string text = "PPPOE: PPP Protocol Name = ";
       if (const std::string_view name = PppControlProtocolName(lay.pppProtocol); !name.empty())
         text.append(name);
-      else
-        Appendf(text, "%04hX ( Hex )", (unsigned short)lay.pppProtocol);
+      else Appendf(text, "%04hX ( Hex )", (unsigned short)lay.pppProtocol);
       AddToLastLayer(out, std::move(text), kImagePppoeLine);
       return;
     }
@@ -214,7 +214,8 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
                 lay.NetworkShift());
     return;
   } else {
-    DecodeLayer(selector2(type >> 8, type & 0xFF, kFixedNetworkAt), out, kImageNetworkLine, lay.NetworkShift());
+    DecodeLayer(selector2(type >> 8, type & 0xFF, kFixedNetworkAt), out, kImageNetworkLine,
+                lay.NetworkShift());
   }
   if (!lay.Ip()) return;
   if (lay.kind == NetworkKind::Ipv4 && lay.transport - lay.network > kFixedIpHeaderLength &&
@@ -241,7 +242,8 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
   const long sp = lay.transport, dp = lay.transport + 2;
   if (p == kIpProtocolTcp && !Contains(content, "TCP:")) {
     const int shift = lay.TcpPayloadShift();
-    if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), kFixedTcpPayloadAt), out, kImageApplicationLine, shift))
+    if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), kFixedTcpPayloadAt), out, kImageApplicationLine,
+                     shift))
       DecodeLayer(selector2(f.u8(dp), f.u8(dp + 1), kFixedTcpPayloadAt), out, kImageApplicationLine, shift);
   } else if (p == kIpProtocolUdp) {
     const int shift = lay.UdpPayloadShift();
@@ -251,10 +253,8 @@ void DetailDecoder::AddLayers(const FrameRow& row, DecodeTree& out) {
       // once the transfer is over.
       const ProtocolItem* tftp = tree_.FindEntry("TFTP");
       std::string_view code = tftp ? tftp->Code() : std::string_view{};
-      if (code.size() == 4)
-        std::snprintf(key, sizeof key, "(%.4s),%d", code.data(), kFixedUdpPayloadAt);
-      else
-        std::snprintf(key, sizeof key, "(%04hX),%d", (unsigned short)kPortTftp, kFixedUdpPayloadAt);
+      if (code.size() == 4) std::snprintf(key, sizeof key, "(%.4s),%d", code.data(), kFixedUdpPayloadAt);
+      else std::snprintf(key, sizeof key, "(%04hX),%d", (unsigned short)kPortTftp, kFixedUdpPayloadAt);
       DecodeLayer(key, out, kImageApplicationLine, shift);
     } else if (!DecodeLayer(selector2(f.u8(sp), f.u8(sp + 1), kFixedUdpPayloadAt), out, kImageApplicationLine,
                             shift)) {
@@ -274,10 +274,8 @@ bool DetailDecoder::DecodeLayer(std::string_view key, DecodeTree& out, int image
   header.shift = shift;
   if (protocol && protocol->freshDefinitions) overlay_.Drop(name);
   header.text.append(name).append(":   ------ ");
-  if (protocol && !protocol->headerTitle.empty())
-    header.text.append(protocol->headerTitle);
-  else
-    header.text.append(name).append(" frame");
+  if (protocol && !protocol->headerTitle.empty()) header.text.append(protocol->headerTitle);
+  else header.text.append(name).append(" frame");
   header.text.append(" ------");
   header.children.push_back(DecodeItem{name + ":", image, {}});
   std::string spaceKey;
@@ -307,8 +305,8 @@ void DetailDecoder::DecodeFields(DecodeItem& header, const ProtocolItem& searchR
   needle.append(name).append(spaceKey);
   const ProtocolItem* found = FindWalkedEntry(searchRoot, needle);
   if (!found) return;
-  detail::Walk w{tree_,  overlay_, FrameBytes(block_, length_), block_, layout_, repair_,
-                 header, std::string(name), image, found};
+  detail::Walk w{tree_,   overlay_, FrameBytes(block_, length_), block_, layout_,
+                 repair_, header,   std::string(name),           image,  found};
   w.base = found->BaseOffset();
   w.shift = shift;
   w.rewritten = overlay_.Find(found->Name());

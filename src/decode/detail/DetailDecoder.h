@@ -45,11 +45,16 @@ class DetailDecoder {
   // Rebuilds `out` for the frame in `block` (the window's 4 x length block;
   // `length` significant bytes) shown by `row`. With `repair`, checksums are
   // recomputed, written into the block and shown as correct.
-  void DecodeFrameDetail(std::span<std::uint8_t> block, int length, const FrameRow& row,
-                         DecodeTree& out, bool repair = false);
+  void DecodeFrameDetail(std::span<std::uint8_t> block, int length, const FrameRow& row, DecodeTree& out,
+                         bool repair = false);
 
   // What selecting a packet-list row does: reset the definitions, then
-  // decode frame row.FrameIndex() of the window's tables.
+  // decode the row's frame: `block` holds it (`length` significant bytes;
+  // a window passes its EditableData when repairing, else its bytes or a
+  // copy of them).
+  void ShowFrame(std::span<std::uint8_t> block, std::int16_t length, const FrameRow& row, DecodeTree& out,
+                 bool repair = false);
+  // The same for frame row.FrameIndex() of a window's tables in memory.
   void ShowFrame(FrameTable& frames, const FrameRow& row, DecodeTree& out, bool repair = false);
 
   // Adds the layer whose protocol entry contains `key`, its fields read
@@ -60,8 +65,8 @@ class DetailDecoder {
   // The field walker: finds the entry whose text contains name + spaceKey
   // below `searchRoot` and adds one line per field under `header`, the
   // layer lying `shift` bytes after the entry's base.
-  void DecodeFields(DecodeItem& header, const ProtocolItem& searchRoot, std::string_view name,
-                    int image, std::string_view spaceKey, int shift = 0);
+  void DecodeFields(DecodeItem& header, const ProtocolItem& searchRoot, std::string_view name, int image,
+                    std::string_view spaceKey, int shift = 0);
 
   ProtocolTree& Tree() { return tree_; }
   // The definitions rewritten for the frames decoded so far.

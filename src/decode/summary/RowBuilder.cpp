@@ -52,6 +52,22 @@ void RowBuilder::ResetFragments() { train_ = {}; }
 
 void RowBuilder::ResetTimes() { times_.Reset(); }
 
+namespace {
+constexpr std::string_view kTftpEntry = "TFTP (";
+}  // namespace
+
+RowBuilderState RowBuilder::SaveState() const {
+  return {train_, times_, app_, tree_.ProtocolPort(kTftpEntry, {}, 0)};
+}
+
+void RowBuilder::RestoreState(const RowBuilderState& state) {
+  train_ = state.train;
+  times_ = state.times;
+  app_ = state.app;
+  if (!state.tftpCode.empty() && tree_.ProtocolPort(kTftpEntry, {}, 0) != state.tftpCode)
+    tree_.ProtocolPort(kTftpEntry, state.tftpCode, 1);
+}
+
 void RowBuilder::BuildFrameRow(const FrameBytes& frame, std::string_view receiveTime, int rowIndex,
                                FrameRow& row, RowFacts& facts) {
   row.number = rowIndex + 1;

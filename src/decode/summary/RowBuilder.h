@@ -33,6 +33,17 @@ struct FragmentTrain {
   bool Pending() const { return firstNumber != 0; }
 };
 
+// What a row builder carries from one row to the next: the fragment train,
+// the time columns, the application summaries' state, and the code the TFTP
+// entry of its tree has moved to. Saved before a row and restored later, the
+// builder builds that row and those after it exactly as it did the first time.
+struct RowBuilderState {
+  FragmentTrain train;
+  TimeColumns times;
+  ApplicationState app;
+  std::string tftpCode;  // empty: the tree has no TFTP entry
+};
+
 class RowBuilder {  // the row-building state the main frame keeps
  public:
   explicit RowBuilder(ProtocolTree& tree);
@@ -44,8 +55,11 @@ class RowBuilder {  // the row-building state the main frame keeps
   // columns into `row` (mark 0), the statistics facts into `facts`. The
   // strings of `row` and `facts` are reused, so a caller that streams frames
   // through one row allocates nothing per frame.
-  void BuildFrameRow(const FrameBytes& frame, std::string_view receiveTime, int rowIndex,
-                     FrameRow& row, RowFacts& facts);
+  void BuildFrameRow(const FrameBytes& frame, std::string_view receiveTime, int rowIndex, FrameRow& row,
+                     RowFacts& facts);
+
+  RowBuilderState SaveState() const;
+  void RestoreState(const RowBuilderState& state);
 
   ProtocolTree& Tree() { return tree_; }
   const FragmentTrain& PendingTrain() const { return train_; }
@@ -58,10 +72,10 @@ class RowBuilder {  // the row-building state the main frame keeps
   void Summarize(const FrameBytes& f, int rowIndex, FrameRow& row, RowFacts& facts);
   void SummarizeIp(const FrameBytes& f, const LayerOffsets& layers, int rowIndex, FrameRow& row,
                    RowFacts& facts);
-  void SummarizeTcpUdp(const FrameBytes& f, const LayerOffsets& layers, std::uint8_t protocol,
-                       FrameRow& row, RowFacts& facts);
-  void SummarizeOtherIp(const FrameBytes& f, const LayerOffsets& layers, bool firstFragment,
-                        int rowIndex, FrameRow& row, RowFacts& facts);
+  void SummarizeTcpUdp(const FrameBytes& f, const LayerOffsets& layers, std::uint8_t protocol, FrameRow& row,
+                       RowFacts& facts);
+  void SummarizeOtherIp(const FrameBytes& f, const LayerOffsets& layers, bool firstFragment, int rowIndex,
+                        FrameRow& row, RowFacts& facts);
   // A fragment after the first: no upper-layer header in it.
   void SummarizeContinuation(const LayerOffsets& layers, FrameRow& row);
   // Opens a fragment train at this row when none is pending.
