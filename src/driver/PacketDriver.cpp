@@ -75,10 +75,12 @@ std::uint32_t OidRequest::length() const {
 }
 
 std::span<std::uint8_t> OidRequest::data() {
-  return std::span(bytes_).subspan(kHeaderBytes, std::min<std::size_t>(length(), bytes_.size() - kHeaderBytes));
+  return std::span(bytes_).subspan(kHeaderBytes,
+                                   std::min<std::size_t>(length(), bytes_.size() - kHeaderBytes));
 }
 std::span<const std::uint8_t> OidRequest::data() const {
-  return std::span(bytes_).subspan(kHeaderBytes, std::min<std::size_t>(length(), bytes_.size() - kHeaderBytes));
+  return std::span(bytes_).subspan(kHeaderBytes,
+                                   std::min<std::size_t>(length(), bytes_.size() - kHeaderBytes));
 }
 
 std::uint32_t OidRequest::Value32() const {
@@ -218,10 +220,10 @@ void PacketSetConditions(PacketIoBlock& block, std::span<std::uint8_t> buffer, i
     std::vector<sock_filter> program;
     if (n > 0 && KernelFilterWanted()) program = CompileConditions(block.conditions());
     std::uint32_t returned = 0;
-    block.adapter_->device_->IoControl(
-        kIoctlSetKernelFilter,
-        std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size() * sizeof(sock_filter)),
-        {}, returned);
+    block.adapter_->device_->IoControl(kIoctlSetKernelFilter,
+                                       std::span(reinterpret_cast<const std::uint8_t*>(program.data()),
+                                                 program.size() * sizeof(sock_filter)),
+                                       {}, returned);
   }
 }
 
@@ -283,8 +285,7 @@ int PacketAdapter::WaitForOldestRead() {
     return -1;
   }
   const Overlapped& ov = (*slots_)[std::size_t(index)].overlapped;
-  if (!ov.done.load(std::memory_order_acquire) && !device_->CompleteReads(ov, readWaitMs_))
-    return -1;
+  if (!ov.done.load(std::memory_order_acquire) && !device_->CompleteReads(ov, readWaitMs_)) return -1;
   return index;
 }
 
@@ -317,8 +318,7 @@ bool PacketQueryCounters(PacketAdapter& adapter, PacketCounters& counters) {
   std::array<std::uint64_t, kCounterReplyWords> words{};
   std::uint32_t returned = 0;
   if (!adapter.device_->IoControl(kIoctlQueryCounters, {},
-                                  std::span(reinterpret_cast<std::uint8_t*>(words.data()),
-                                            sizeof words),
+                                  std::span(reinterpret_cast<std::uint8_t*>(words.data()), sizeof words),
                                   returned) ||
       returned < sizeof words)
     return false;
@@ -334,8 +334,7 @@ void PacketSetReadWait(PacketAdapter& adapter, int milliseconds) {
   adapter.readWaitMs_ = std::clamp(milliseconds, 1, kPacketReadWaitMs);
 }
 
-bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool /*wait*/,
-                     std::uint32_t& byteCount) {
+bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool /*wait*/, std::uint32_t& byteCount) {
   byteCount = 0;
   if (!adapter.device_) return false;
   const int index = adapter.WaitForOldestRead();
@@ -379,10 +378,53 @@ void PacketAdapter::RestartReads(std::span<const int> taken) {
   }
 }
 
+namespace {
+
+// The frames a device hands over directly: each counted as taken by a read,
+// tested against the conditions, and handed to the taker.
+class DirectTake final : public platform::FrameVisitor {
+ public:
+  DirectTake(const PacketIoBlock& block, const FrameTaker& take, std::uint32_t& frames, std::uint64_t& taken,
+             std::int64_t& arrivedUs)
+      : conditions_(block.conditions()), take_(take), frames_(frames), taken_(taken), arrivedUs_(arrivedUs) {}
+  bool Frame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs) override {
+    ++taken_;
+    arrivedUs_ = arrivedUs;
+    if (!conditions_.empty() && !PacketAcceptFrame(frame, conditions_)) {
+      ++rejectedCount;
+      return true;
+    }
+    ++frames_;
+    return take_(frame);
+  }
+  std::uint64_t rejectedCount = 0;
+
+ private:
+  std::span<const FilterCondition> conditions_;
+  const FrameTaker& take_;
+  std::uint32_t& frames_;
+  std::uint64_t& taken_;
+  std::int64_t& arrivedUs_;
+};
+
+}  // namespace
+
 bool PacketReadFrames(PacketAdapter& adapter, PacketIoBlock& block, const FrameTaker& take,
                       std::uint32_t& frames) {
   frames = 0;
   if (!adapter.device_) return false;
+  // While no read holds a frame (the usual case: a batch takes every frame
+  // the reads hold), the frames go from the adapter to the taker directly:
+  // each one as if it completed the oldest read, was taken from it and the
+  // read restarted at once, without a copy into the read's buffer.
+  if (const int oldest = adapter.OldestRead(); oldest >= 0 && !adapter.ReadDone(oldest)) {
+    DirectTake direct(block, take, frames, adapter.taken_, adapter.arrivedUs_);
+    const int handed = adapter.device_->DeliverFrames(kPacketBatchFrames, adapter.readWaitMs_, direct);
+    if (direct.rejectedCount > 0)
+      adapter.rejected_.store(adapter.rejected_.load(std::memory_order_relaxed) + direct.rejectedCount,
+                              std::memory_order_relaxed);
+    if (handed != platform::kDeliverUnsupported) return handed >= 0;
+  }
   // The slots taken are restarted together once the batch ends: their reads
   // complete only in the next wait, so restarting each at once would change
   // nothing but the cost.
@@ -430,8 +472,8 @@ bool PacketWriteFrame(PacketAdapter& adapter, PacketIoBlock& block, bool synchro
 bool PacketOidRequest(PacketAdapter& adapter, bool set, OidRequest& request) {
   if (!adapter.device_) return false;
   std::uint32_t returned = 0;
-  return adapter.device_->IoControl(set ? kIoctlSetOid : kIoctlQueryOid, request.buffer(),
-                                    request.buffer(), returned);
+  return adapter.device_->IoControl(set ? kIoctlSetOid : kIoctlQueryOid, request.buffer(), request.buffer(),
+                                    returned);
 }
 
 bool PacketSetReceiveMode(PacketAdapter& adapter, std::uint32_t mode) {

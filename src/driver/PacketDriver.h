@@ -51,6 +51,7 @@ struct Overlapped;
 
 inline constexpr int kPacketReadSlots = 16;      // reads kept outstanding
 inline constexpr int kPacketReadWaitMs = 1000;   // longest wait of one PacketReadFrame
+inline constexpr int kPacketBatchFrames = 256;   // most frames one PacketReadFrames hands over
 inline constexpr int kMaxFilterConditions = 10;  // conditions the table holds
 
 // ---- Capture conditions -----------------------------------------------------
@@ -124,8 +125,7 @@ bool IsPayloadCondition(std::int16_t kind);  // kinds 2, 1 and -2
 //   EtherType (-2) the type after the tags.
 // A field that lies past the frame's end equals no value (a don't-care item
 // still matches, once the frame is of the kind the condition needs).
-bool PacketAcceptFrame(std::span<const std::uint8_t> frame,
-                       std::span<const FilterCondition> conditions);
+bool PacketAcceptFrame(std::span<const std::uint8_t> frame, std::span<const FilterCondition> conditions);
 
 // ---- Property requests ------------------------------------------------------
 
@@ -209,8 +209,7 @@ class PacketAdapter {
   friend int PacketPostRead(PacketAdapter&, int, std::uint32_t, std::uint32_t, bool);
   friend bool PacketReadFrame(PacketAdapter&, PacketIoBlock&, bool, std::uint32_t&);
   friend bool PacketReadFrames(PacketAdapter&, PacketIoBlock&,
-                               const std::function<bool(std::span<const std::uint8_t>)>&,
-                               std::uint32_t&);
+                               const std::function<bool(std::span<const std::uint8_t>)>&, std::uint32_t&);
   friend bool PacketWriteFrame(PacketAdapter&, PacketIoBlock&, bool);
   friend bool PacketOidRequest(PacketAdapter&, bool, OidRequest&);
   friend std::unique_ptr<PacketIoBlock> PacketAllocateSendPacket(PacketAdapter&, bool);
@@ -232,7 +231,7 @@ class PacketAdapter {
   void MarkStarted(int slot) { started_[std::size_t(slot)] = ++postSequence_; }
   // Frames the conditions turned away; written by the reading thread only.
   std::atomic<std::uint64_t> rejected_{0};
-  std::uint64_t taken_ = 0;  // frames the reads delivered; the reading thread's own
+  std::uint64_t taken_ = 0;     // frames the reads delivered; the reading thread's own
   std::int64_t arrivedUs_ = 0;  // when the frame taken last arrived; the reading thread's own
   // Ends a read that has no slot to wait for (see PacketInterruptRead).
   std::mutex idleMutex_;
@@ -260,14 +259,13 @@ class PacketIoBlock {
                                   std::span<const FilterCondition>);
   friend bool PacketReadFrame(PacketAdapter&, PacketIoBlock&, bool, std::uint32_t&);
   friend bool PacketReadFrames(PacketAdapter&, PacketIoBlock&,
-                               const std::function<bool(std::span<const std::uint8_t>)>&,
-                               std::uint32_t&);
+                               const std::function<bool(std::span<const std::uint8_t>)>&, std::uint32_t&);
   friend bool PacketWriteFrame(PacketAdapter&, PacketIoBlock&, bool);
 
   std::unique_ptr<platform::Overlapped> overlapped_;
   std::unique_ptr<platform::Event> event_;  // send blocks only
-  std::span<std::uint8_t> buffer_;           // the caller's frame buffer and its length
-  PacketAdapter* adapter_ = nullptr;         // where the kernel filter goes
+  std::span<std::uint8_t> buffer_;          // the caller's frame buffer and its length
+  PacketAdapter* adapter_ = nullptr;        // where the kernel filter goes
   int conditionCount_ = 0;
   std::array<FilterCondition, kMaxFilterConditions> conditions_{};
 };
@@ -297,8 +295,7 @@ void PacketSetConditions(PacketIoBlock& block, std::span<std::uint8_t> buffer, i
                          std::span<const FilterCondition> conditions);
 
 // Starts (or, with reuse, restarts) the read of one slot: 1 started, -1 failed.
-int PacketPostRead(PacketAdapter& adapter, int slot, std::uint32_t offset, std::uint32_t length,
-                   bool reuse);
+int PacketPostRead(PacketAdapter& adapter, int slot, std::uint32_t offset, std::uint32_t length, bool reuse);
 
 // Sets how long one read waits at most when no frame arrives (1000 ms when
 // never set; at least 1 ms, at most 1000 ms). Only the reading thread sets
@@ -347,8 +344,7 @@ bool PacketQueryCounters(PacketAdapter& adapter, PacketCounters& counters);
 // failed. The wait flag is not used. The reads complete on the calling
 // thread: while it waits, it takes every frame the adapter already holds
 // into the sixteen slots, and the calls that follow find them there.
-bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool wait,
-                     std::uint32_t& byteCount);
+bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool wait, std::uint32_t& byteCount);
 
 // The batch form of PacketReadFrame, for a reader that stores frames as fast
 // as they come: waits like PacketReadFrame for the oldest outstanding read,
@@ -357,7 +353,12 @@ bool PacketReadFrame(PacketAdapter& adapter, PacketIoBlock& block, bool wait,
 // buffer: the view is valid during the call only. The slots taken are
 // restarted together when the batch ends (their reads could complete only
 // in the next call's wait anyway). `take` returns false to end the batch
-// after its frame.
+// after its frame; the frames after it stay in the adapter.
+// While no read holds a frame, the adapter hands the frames it holds
+// straight to `take` instead (at most kPacketBatchFrames), each as if it had
+// completed the oldest read, been taken and the read restarted at once: the
+// same frames in the same order, without the copy into a read's buffer and
+// the read's completion and restart for each.
 // frames gets the count of frames handed over (0 on time-out, or when all
 // failed the conditions). False when a read failed; the frames before it
 // were handed over.

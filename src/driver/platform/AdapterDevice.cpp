@@ -34,7 +34,8 @@ void Put32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
 
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch()).count();
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // The queued reads, oldest first: a ring that allocates only when more reads
@@ -81,7 +82,9 @@ class AdapterDevice final : public DeviceObject, private LinkPort::FrameSink {
  public:
   AdapterDevice(std::shared_ptr<Backend> backend, std::unique_ptr<LinkPort> port,
                 std::function<void()> onClose)
-      : backend_(std::move(backend)), port_(std::move(port)), onClose_(std::move(onClose)),
+      : backend_(std::move(backend)),
+        port_(std::move(port)),
+        onClose_(std::move(onClose)),
         mac_(port_->Mac()) {}
 
   ~AdapterDevice() override {
@@ -195,6 +198,37 @@ class AdapterDevice final : public DeviceObject, private LinkPort::FrameSink {
     stop_ = false;
   }
 
+  // The frames straight from the link to the visitor, while no queued read
+  // holds one (the caller's promise): the queued reads stay as they are, as
+  // if each frame had completed the oldest one, been taken and the read
+  // queued again at once. Waits like CompleteReads, for the first frame the
+  // receive mode lets through.
+  int DeliverFrames(int max, int timeoutMs, FrameVisitor& visitor) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!onCaller_ || reads_.empty()) return kDeliverUnsupported;
+    }
+    std::lock_guard caller(callerMutex_);
+    const Clock::time_point deadline =
+        timeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point{};
+    int waitMs = timeoutMs < 0 ? kPumpWaitMs : timeoutMs;
+    for (;;) {
+      if (cancelled_.load() || interrupted_.exchange(false)) return 0;
+      Delivery delivery(*this, visitor);
+      const int taken = port_->ReceiveBatch(max, waitMs, delivery);
+      if (delivery.handed > 0) return delivery.handed;
+      if (taken < 0) return -1;
+      // None came in time, the wait was woken, or the receive mode refused
+      // every frame: the wait goes on for what is left of it.
+      if (timeoutMs == 0) return 0;
+      if (timeoutMs > 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return 0;
+        waitMs = int(left);
+      }
+    }
+  }
+
   bool CompleteReads(const Overlapped& until, int timeoutMs) override {
     {
       std::lock_guard lock(mutex_);
@@ -269,8 +303,7 @@ class AdapterDevice final : public DeviceObject, private LinkPort::FrameSink {
     return true;
   }
 
-  bool QueryOid(std::span<const std::uint8_t> request, std::span<std::uint8_t> out,
-                std::uint32_t& returned) {
+  bool QueryOid(std::span<const std::uint8_t> request, std::span<std::uint8_t> out, std::uint32_t& returned) {
     const std::uint32_t oid = Get32(request, 0);
     std::uint32_t value = 0;
     if (oid == kOidMediaInUse) {
@@ -346,8 +379,7 @@ class AdapterDevice final : public DeviceObject, private LinkPort::FrameSink {
       // Counted only by the thread that fills reads.
       fromLink_.store(fromLink_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       if (!ReceiveModeAccepts(mode_.load(), mac_, read.buffer.first(length))) {
-        refusedByMode_.store(refusedByMode_.load(std::memory_order_relaxed) + 1,
-                             std::memory_order_relaxed);
+        refusedByMode_.store(refusedByMode_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return Step::kDropped;
       }
     }
@@ -359,8 +391,7 @@ class AdapterDevice final : public DeviceObject, private LinkPort::FrameSink {
     if (result == LinkPort::ReceiveResult::kFrame) {
       read.overlapped->arrivedUs = NowUs();
       CompleteOverlapped(*read.overlapped, kErrorSuccess, length);
-    }
-    else {
+    } else {
       CompleteOverlapped(*read.overlapped, kErrorGenFailure, 0);
     }
     return Step::kCompleted;
@@ -391,18 +422,40 @@ class AdapterDevice final : public DeviceObject, private LinkPort::FrameSink {
   // One frame of a batch: counted, tested against the receive mode, and
   // copied into the batch's next read, which completes with its arrival.
   // (CancelIo waits for the batch to end before it completes what is left.)
-  void Frame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs) override {
-    fromLink_.store(fromLink_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (!ReceiveModeAccepts(mode_.load(std::memory_order_relaxed), mac_, frame)) {
-      refusedByMode_.store(refusedByMode_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-      return;
-    }
+  bool Frame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs) override {
+    if (!PassesReceiveMode(frame)) return true;
     const PendingRead& read = batch_[batchFilled_++];
     const std::size_t n = std::min(frame.size(), read.buffer.size());
     std::memcpy(read.buffer.data(), frame.data(), n);
     read.overlapped->arrivedUs = arrivedUs;
     CompleteOverlapped(*read.overlapped, kErrorSuccess, std::uint32_t(n));
+    return true;
   }
+
+  // Counts a frame taken from the link and tests it against the receive
+  // mode (those it refuses are counted too). Only the filling thread calls it.
+  bool PassesReceiveMode(std::span<const std::uint8_t> frame) {
+    fromLink_.store(fromLink_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (ReceiveModeAccepts(mode_.load(std::memory_order_relaxed), mac_, frame)) return true;
+    refusedByMode_.store(refusedByMode_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return false;
+  }
+
+  // The frames of DeliverFrames: past the receive mode, to the visitor.
+  class Delivery final : public LinkPort::FrameSink {
+   public:
+    Delivery(AdapterDevice& device, FrameVisitor& visitor) : device_(device), visitor_(visitor) {}
+    bool Frame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs) override {
+      if (!device_.PassesReceiveMode(frame)) return true;
+      ++handed;
+      return visitor_.Frame(frame.first(std::min<std::size_t>(frame.size(), kPacketFrameMax)), arrivedUs);
+    }
+    int handed = 0;
+
+   private:
+    AdapterDevice& device_;
+    FrameVisitor& visitor_;
+  };
 
   // The adapter's own thread: completes the oldest outstanding read with
   // each frame the receive mode lets through. Only the thread that fills
@@ -434,11 +487,11 @@ class AdapterDevice final : public DeviceObject, private LinkPort::FrameSink {
   std::array<PendingRead, 64> batch_{};
   std::size_t batchFilled_ = 0;
   std::thread pump_;
-  bool stop_ = false;       // the pump ends
-  bool onCaller_ = false;   // reads complete in CompleteReads only
+  bool stop_ = false;      // the pump ends
+  bool onCaller_ = false;  // reads complete in CompleteReads only
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> interrupted_{false};  // the next (or current) CompleteReads returns
-  std::mutex callerMutex_;  // held by the thread inside CompleteReads
+  std::mutex callerMutex_;                // held by the thread inside CompleteReads
   // Frames taken from the link, and those the receive mode refused; written
   // by the thread that fills reads, read by any.
   std::atomic<std::uint64_t> fromLink_{0};
@@ -455,14 +508,13 @@ int LinkPort::ReceiveBatch(int max, int timeoutMs, FrameSink& sink) {
     const ReceiveResult r = Receive(buffer, length, handed == 0 ? timeoutMs : 0);
     if (r == ReceiveResult::kTimeout) break;
     if (r == ReceiveResult::kError) return handed > 0 ? handed : -1;
-    sink.Frame(std::span<const std::uint8_t>(buffer).first(length), NowUs());
     ++handed;
+    if (!sink.Frame(std::span<const std::uint8_t>(buffer).first(length), NowUs())) break;
   }
   return handed;
 }
 
-bool ReceiveModeAccepts(std::uint32_t mode, const MacAddress& own,
-                        std::span<const std::uint8_t> frame) {
+bool ReceiveModeAccepts(std::uint32_t mode, const MacAddress& own, std::span<const std::uint8_t> frame) {
   if (mode & kPacketTypePromiscuous) return true;
   if (frame.size() < 12) return false;
   auto dst = frame.first(6);

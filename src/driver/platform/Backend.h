@@ -43,23 +43,23 @@ class LinkPort {
   enum class ReceiveResult { kFrame, kTimeout, kError };
   // Waits up to timeoutMs for one frame and copies at most buffer.size()
   // bytes of it; length gets the copied count.
-  virtual ReceiveResult Receive(std::span<std::uint8_t> buffer, std::uint32_t& length,
-                                int timeoutMs) = 0;
+  virtual ReceiveResult Receive(std::span<std::uint8_t> buffer, std::uint32_t& length, int timeoutMs) = 0;
   // What a batch receive hands its frames to: each frame as a view that
   // lasts for the call, with the time it arrived (microseconds since the
-  // epoch, the link's own stamp).
+  // epoch, the link's own stamp). False ends the batch after this frame:
+  // the frames after it stay in the link for the next receive.
   class FrameSink {
    public:
-    virtual void Frame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs) = 0;
+    virtual bool Frame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs) = 0;
 
    protected:
     ~FrameSink() = default;
   };
   // Receives a batch: waits up to timeoutMs while no frame is there, then
   // hands the frames that are there, oldest first and at most max, to the
-  // sink without waiting again. Returns how many it handed (0: none came in
-  // time, or the wait was woken), or -1 when the link failed before it
-  // handed any. Called only from the thread that fills reads. The default
+  // sink without waiting again (or until the sink ends the batch). Returns
+  // how many it handed (0: none came in time, or the wait was woken), or -1
+  // when the link failed before it handed any. Called only from the thread that fills reads. The default
   // takes the frames one at a time through Receive, stamped as they come.
   virtual int ReceiveBatch(int max, int timeoutMs, FrameSink& sink);
   // Ends a Receive (or ReceiveBatch) that waits, as a time-out (used when

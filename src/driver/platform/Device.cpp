@@ -135,8 +135,8 @@ Device::~Device() {
   object_.reset();
 }
 
-bool Device::IoControl(std::uint32_t code, std::span<const std::uint8_t> in,
-                       std::span<std::uint8_t> out, std::uint32_t& returned) {
+bool Device::IoControl(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                       std::uint32_t& returned) {
   returned = 0;
   return object_->IoControl(code, in, out, returned);
 }
@@ -183,6 +183,10 @@ void Device::CancelIo() { object_->CancelIo(); }
 void Device::CompleteReadsOnCaller() { object_->CompleteReadsOnCaller(); }
 
 void Device::Interrupt() { object_->Interrupt(); }
+
+int Device::DeliverFrames(int max, int timeoutMs, FrameVisitor& visitor) {
+  return object_->DeliverFrames(max, timeoutMs, visitor);
+}
 
 bool Device::CompleteReads(const Overlapped& until, int timeoutMs) {
   return object_->CompleteReads(until, timeoutMs);

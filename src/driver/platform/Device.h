@@ -73,8 +73,7 @@ inline constexpr int kWaitFailed = -2;
 // kWaitTimeout; when mask is given it receives every signalled index (bit i
 // for event i, at most 32 events). Auto-reset events are reset only when they
 // are the index returned.
-int WaitForMultipleEvents(std::span<Event* const> events, int timeoutMs,
-                          std::uint32_t* mask = nullptr);
+int WaitForMultipleEvents(std::span<Event* const> events, int timeoutMs, std::uint32_t* mask = nullptr);
 
 // The record of one asynchronous operation. The device writes the result and
 // then signals the event; the caller reads it with GetOverlappedResult.
@@ -94,6 +93,20 @@ struct Overlapped {
 
 class DeviceObject;
 
+// What Device::DeliverFrames hands frames to.
+class FrameVisitor {
+ public:
+  // One frame (a view valid during the call) with the time it arrived on the
+  // link (microseconds since the epoch). False ends the batch after it.
+  virtual bool Frame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs) = 0;
+
+ protected:
+  ~FrameVisitor() = default;
+};
+
+// Device::DeliverFrames: the device cannot hand frames over directly.
+inline constexpr int kDeliverUnsupported = -2;
+
 // One read for Device::ReadMany.
 struct ReadRequest {
   std::span<std::uint8_t> buffer;
@@ -112,8 +125,8 @@ class Device {
 
   // Synchronous request: in and out may be the same buffer. Returns false
   // with the last error set on failure; `returned` gets the reply's length.
-  bool IoControl(std::uint32_t code, std::span<const std::uint8_t> in,
-                 std::span<std::uint8_t> out, std::uint32_t& returned);
+  bool IoControl(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                 std::uint32_t& returned);
 
   // Starts a read of one whole frame into buffer (it must stay valid until
   // the read completes or the device is closed). Returns true when it
@@ -146,6 +159,18 @@ class Device {
   // every queued read. Returns whether `until` is complete. For a device that
   // completes reads by itself it only waits for `until`'s event.
   bool CompleteReads(const Overlapped& until, int timeoutMs);
+
+  // For a device that completes reads on the caller, while none of its
+  // queued reads is complete: hands the frames the adapter holds straight to
+  // the visitor, oldest first, at most max, without copying them into the
+  // reads' buffers. It is as if each frame completed the oldest queued read,
+  // was taken from it and the read was queued again at once: the queued
+  // reads stay as they are. Waits like CompleteReads (up to timeoutMs for the
+  // first frame; Interrupt ends the wait). Returns the frames handed (0: none
+  // in time, or interrupted), -1 when the adapter failed before any frame, or
+  // kDeliverUnsupported (a device that completes reads by itself, or one
+  // with no read queued: the reads' own path applies).
+  int DeliverFrames(int max, int timeoutMs, FrameVisitor& visitor);
 
   // Ends the wait of a CompleteReads on another thread at once, as a time-out
   // would (a call that is not waiting yet returns at once instead; one

@@ -14,8 +14,8 @@ namespace tramlet::platform {
 class DeviceObject {
  public:
   virtual ~DeviceObject() = default;
-  virtual bool IoControl(std::uint32_t code, std::span<const std::uint8_t> in,
-                         std::span<std::uint8_t> out, std::uint32_t& returned) = 0;
+  virtual bool IoControl(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                         std::uint32_t& returned) = 0;
   virtual bool Read(std::span<std::uint8_t> buffer, Overlapped& overlapped) {
     SetLastError(kErrorInvalidParameter);
     return false;
@@ -32,6 +32,10 @@ class DeviceObject {
   virtual bool CompleteReads(const Overlapped& until, int timeoutMs);
   // See Device::Interrupt.
   virtual void Interrupt() {}
+  // See Device::DeliverFrames.
+  virtual int DeliverFrames(int /*max*/, int /*timeoutMs*/, FrameVisitor& /*visitor*/) {
+    return kDeliverUnsupported;
+  }
 };
 
 // Opens the object behind a device name of the loaded driver (Driver.cpp).

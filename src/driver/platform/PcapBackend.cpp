@@ -103,8 +103,12 @@ std::uint64_t InterfaceDrops(const std::string& name) {
 class PcapPort final : public LinkPort {
  public:
   PcapPort(PcapHandle pcap, std::string name, int ifindex, MacAddress mac)
-      : pcap_(std::move(pcap)), name_(std::move(name)), ifindex_(ifindex), mac_(mac),
-        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), interfaceDropsAtOpen_(InterfaceDrops(name_)) {}
+      : pcap_(std::move(pcap)),
+        name_(std::move(name)),
+        ifindex_(ifindex),
+        mac_(mac),
+        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        interfaceDropsAtOpen_(InterfaceDrops(name_)) {}
 
   MacAddress Mac() const override { return mac_; }
 
@@ -123,8 +127,7 @@ class PcapPort final : public LinkPort {
 
   std::optional<std::uint64_t> LinkSpeed() override { return QueryLinkSpeed(name_); }
 
-  ReceiveResult Receive(std::span<std::uint8_t> buffer, std::uint32_t& length,
-                        int timeoutMs) override {
+  ReceiveResult Receive(std::span<std::uint8_t> buffer, std::uint32_t& length, int timeoutMs) override {
     // A frame already in the ring is taken without looking at the clock.
     std::chrono::steady_clock::time_point deadline{};
     for (;;) {
@@ -140,8 +143,9 @@ class PcapPort final : public LinkPort {
       if (timeoutMs <= 0) return ReceiveResult::kTimeout;
       if (deadline == std::chrono::steady_clock::time_point{})
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
       if (left <= 0) return ReceiveResult::kTimeout;
       switch (WaitReadable(int(left))) {
         case Readiness::kReadable: break;
@@ -156,15 +160,15 @@ class PcapPort final : public LinkPort {
   int ReceiveBatch(int max, int timeoutMs, FrameSink& sink) override {
     std::chrono::steady_clock::time_point deadline{};
     for (;;) {
-      Batch batch{&sink, 0};
+      Batch batch{&sink, pcap_.get(), 0};
       const int rc = pcap_dispatch(pcap_.get(), max, &PcapPort::OnFrame, reinterpret_cast<u_char*>(&batch));
-      if (batch.handed > 0) return batch.handed;
+      if (batch.handed > 0) return batch.handed;  // (PCAP_ERROR_BREAK: the sink ended it)
       if (rc < 0) return -1;
       if (timeoutMs <= 0) return 0;
       if (deadline == std::chrono::steady_clock::time_point{})
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now()).count();
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return 0;
       switch (WaitReadable(int(left))) {
         case Readiness::kReadable: break;
@@ -211,13 +215,18 @@ class PcapPort final : public LinkPort {
  private:
   struct Batch {
     FrameSink* sink;
+    pcap_t* pcap;
     int handed;
   };
+  // One frame of pcap_dispatch. A sink that ends the batch stops the
+  // dispatch right after this frame (pcap_breakloop, seen before the next
+  // one), so the frames after it stay in the ring.
   static void OnFrame(u_char* user, const pcap_pkthdr* header, const u_char* data) {
     Batch& batch = *reinterpret_cast<Batch*>(user);
     const std::int64_t arrivedUs = std::int64_t(header->ts.tv_sec) * 1'000'000 + header->ts.tv_usec;
-    batch.sink->Frame(std::span<const std::uint8_t>(data, header->caplen), arrivedUs);
     ++batch.handed;
+    if (!batch.sink->Frame(std::span<const std::uint8_t>(data, header->caplen), arrivedUs))
+      pcap_breakloop(batch.pcap);
   }
 
   enum class Readiness { kReadable, kWoken, kFailed };
@@ -243,8 +252,8 @@ class PcapPort final : public LinkPort {
     mr.mr_ifindex = ifindex_;
     mr.mr_type = std::uint16_t(type);
     int fd = pcap_fileno(pcap_.get());
-    if (setsockopt(fd, SOL_PACKET, wanted ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &mr,
-                   sizeof mr) != 0)
+    if (setsockopt(fd, SOL_PACKET, wanted ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &mr, sizeof mr) !=
+        0)
       return false;
     current = wanted;
     return true;
@@ -267,17 +276,13 @@ class PcapPort final : public LinkPort {
       if (mode_ & kPacketTypeAllLocal) types.push_back(PACKET_OUTGOING);
       program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, k(SKF_AD_OFF + SKF_AD_PKTTYPE)));
       for (std::size_t i = 0; i < types.size(); ++i)
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, types[i],
-                                   std::uint8_t(types.size() - i), 0));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, types[i], std::uint8_t(types.size() - i), 0));
       program.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
     }
-    if (conditions_.empty())
-      program.push_back(BPF_STMT(BPF_RET | BPF_K, kBpfAcceptLength));
-    else
-      program.insert(program.end(), conditions_.begin(), conditions_.end());
+    if (conditions_.empty()) program.push_back(BPF_STMT(BPF_RET | BPF_K, kBpfAcceptLength));
+    else program.insert(program.end(), conditions_.begin(), conditions_.end());
     sock_fprog fprog{std::uint16_t(program.size()), program.data()};
-    return setsockopt(pcap_fileno(pcap_.get()), SOL_SOCKET, SO_ATTACH_FILTER, &fprog,
-                      sizeof fprog) == 0;
+    return setsockopt(pcap_fileno(pcap_.get()), SOL_SOCKET, SO_ATTACH_FILTER, &fprog, sizeof fprog) == 0;
   }
 
   PcapHandle pcap_;
