@@ -66,7 +66,8 @@ void FormatReceiveTime(std::int64_t seconds, std::int64_t microseconds, char* ou
       firstSecond = -1;
     }
   }
-  int ms = cachedClampedMs >= 0 ? cachedClampedMs : int(std::clamp<std::int64_t>(microseconds / 1000, 0, 999));
+  int ms =
+      cachedClampedMs >= 0 ? cachedClampedMs : int(std::clamp<std::int64_t>(microseconds / 1000, 0, 999));
   std::memcpy(out, cachedPrefix, 19);
   if (firstSecond >= 0) {
     const int second = firstSecond + int(std::uint64_t(seconds) - std::uint64_t(from));
@@ -152,14 +153,16 @@ void CaptureStore::UnmapRing::operator()(FrameSlot* slots) const { ::munmap(slot
 
 CaptureStore::CaptureStore() : slots_(AllocateRing()), stamps_(AllocateZeroed<Stamp>()) {}
 
-void CaptureStore::ClearTail(FrameSlot& slot, std::size_t from) {
-  const std::size_t used = std::size_t(std::max<int>(slot.length, 0));
+void CaptureStore::ClearTail(int i, std::size_t from) {
+  FrameSlot& slot = slots_[std::size_t(i)];
+  const std::size_t used = std::size_t(std::max<int>(stamps_[std::size_t(i)].used, 0));
   if (used > from) std::memset(slot.data.data() + from, 0, std::min(used, slot.data.size()) - from);
 }
 
-void CaptureStore::MakeTimeText(int i) const {
+void CaptureStore::CompleteSlot(int i) const {
   Stamp& stamp = stamps_[std::size_t(i)];
   FrameSlot& slot = slots_[std::size_t(i)];
+  slot.length = stamp.used;
   slot.time.fill('\0');
   FormatReceiveTime(stamp.seconds, stamp.microseconds, slot.time.data());
   stamp.pending = false;
@@ -176,10 +179,11 @@ void CaptureStore::Append(std::span<const std::uint8_t> frame, std::string_view 
   int w = writeIndex_.load(std::memory_order_relaxed);
   FrameSlot& slot = slots_[std::size_t(w)];
   slot.time = MakeReceiveTime(receiveTime);
-  stamps_[std::size_t(w)].pending = false;
-  ClearTail(slot, n);
+  ClearTail(w, n);
   std::memcpy(slot.data.data(), frame.data(), n);
   slot.length = std::int16_t(n);
+  stamps_[std::size_t(w)].used = std::int16_t(n);
+  stamps_[std::size_t(w)].pending = false;
   if (++w == kCaptureRingSize) {
     w = 0;
     wrapped_.store(true, std::memory_order_release);
@@ -193,22 +197,21 @@ void CaptureStore::Append(std::span<const std::uint8_t> frame, std::int64_t seco
   const std::size_t n = std::min<std::size_t>(frame.size(), kMaxFrameLength);
   int w = writeIndex_.load(std::memory_order_relaxed);
   FrameSlot& slot = slots_[std::size_t(w)];
-  stamps_[std::size_t(w)] = Stamp{seconds, std::int32_t(microseconds), true};
-  ClearTail(slot, n);
+  ClearTail(w, n);
   CopyFrame(slot.data.data(), frame.data(), n);
-  slot.length = std::int16_t(n);
+  // The slot's length and time text are made from this when it is read.
+  stamps_[std::size_t(w)] = Stamp{seconds, std::int32_t(microseconds), std::int16_t(n), true};
   if (++w == kCaptureRingSize) {
     w = 0;
     wrapped_.store(true, std::memory_order_release);
   }
   writeIndex_.store(w, std::memory_order_release);
-  // The ring is larger than the processor's caches: the slot a few appends
-  // ahead is fetched now, while the reader takes the frames before it (the
-  // start of its data and its length, which that append reads first).
+  // The ring is larger than the processor's caches: the start of the slot a
+  // few appends ahead is fetched now, while the reader takes the frames
+  // before it.
   const FrameSlot& ahead = slots_[std::size_t((w + kPrefetchAhead) % kCaptureRingSize)];
   __builtin_prefetch(ahead.data.data(), 1);
   __builtin_prefetch(ahead.data.data() + 64, 1);
-  __builtin_prefetch(&ahead.length, 1);
 }
 
 std::vector<int> CaptureStore::HeldFrames() const {
@@ -228,12 +231,13 @@ std::vector<int> CaptureStore::HeldFrames() const {
 void CaptureStore::LoadSlot(int i, std::span<const std::uint8_t> data, std::int16_t length,
                             std::span<const char> time) {
   FrameSlot& slot = slots_[std::size_t(i)];
-  stamps_[std::size_t(i)].pending = false;
   std::size_t n = std::clamp<std::size_t>(std::size_t(std::max<int>(length, 0)), 0,
                                           std::min<std::size_t>(data.size(), kFrameDataAreaSize));
   std::memcpy(slot.data.data(), data.data(), n);
-  std::memset(slot.data.data() + n, 0, slot.data.size() - n);
+  ClearTail(i, n);
   slot.length = std::int16_t(n);
+  stamps_[std::size_t(i)].used = std::int16_t(n);
+  stamps_[std::size_t(i)].pending = false;
   slot.time.fill('\0');
   std::memcpy(slot.time.data(), time.data(), std::min<std::size_t>(time.size(), kReceiveTimeSize));
   slot.time.back() = '\0';

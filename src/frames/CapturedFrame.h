@@ -17,9 +17,9 @@
 
 namespace tramlet {
 
-inline constexpr int kMaxFrameLength = 1514;          // significant bytes of a frame
-inline constexpr int kFrameDataAreaSize = 4 * 1514;   // 6056: stored area, part of the file format
-inline constexpr int kReceiveTimeSize = 25;           // "YYYY/MM/DD HH:MM:SS.mmm" + NUL padding
+inline constexpr int kMaxFrameLength = 1514;         // significant bytes of a frame
+inline constexpr int kFrameDataAreaSize = 4 * 1514;  // 6056: stored area, part of the file format
+inline constexpr int kReceiveTimeSize = 25;          // "YYYY/MM/DD HH:MM:SS.mmm" + NUL padding
 inline constexpr int kReceiveTimeLength = 23;
 inline constexpr int kCaptureRingSize = 2048;
 
@@ -78,14 +78,13 @@ class CaptureStore {
   // Puts a frame read from a file into slot i without touching the
   // bookkeeping. Bytes past the new length are zeroed (a short frame must not
   // show an earlier, longer frame's bytes to the decoders).
-  void LoadSlot(int i, std::span<const std::uint8_t> data, std::int16_t length,
-                std::span<const char> time);
+  void LoadSlot(int i, std::span<const std::uint8_t> data, std::int16_t length, std::span<const char> time);
 
-  // Slot i, its receive-time text made first if the append left it to be
-  // made. Read slots only while no reader appends (the ring's rule: after
-  // the reader has ended or the store is closed to it).
+  // Slot i, its receive-time text (and length) made first if the append
+  // left them to be made. Read slots only while no reader appends (the
+  // ring's rule: after the reader has ended or the store is closed to it).
   const FrameSlot& Slot(int i) const {
-    if (stamps_[std::size_t(i)].pending) MakeTimeText(i);
+    if (stamps_[std::size_t(i)].pending) CompleteSlot(i);
     return slots_[std::size_t(i)];
   }
 
@@ -102,18 +101,22 @@ class CaptureStore {
   struct UnmapRing {
     void operator()(FrameSlot* slots) const;
   };
-  // A slot's receive time while its text is not made yet.
+  // Beside each slot, in a small table of its own (so an append touches the
+  // slot's memory only where the frame's bytes go): how far the slot's bytes
+  // may be non-zero, and the reader's receive time and length while the
+  // slot's own time text and length are not made yet.
   struct Stamp {
     std::int64_t seconds;
     std::int32_t microseconds;
-    bool pending;
+    // The bytes past this are zero (the slots start zeroed, and every append
+    // or load keeps them so): a short frame after a long one clears only
+    // what the long one left.
+    std::int16_t used;
+    bool pending;  // the slot's time text and length are still to be made
   };
-  void MakeTimeText(int i) const;
-  // Zeroes the slot's bytes from `from` up to those its earlier frame used:
-  // the bytes past a slot's length are always zero (the slots start zeroed,
-  // and every append or load keeps them so), so a short frame after a long
-  // one clears only what the long one left.
-  static void ClearTail(FrameSlot& slot, std::size_t from);
+  void CompleteSlot(int i) const;
+  // Zeroes the slot's bytes from `from` up to those its earlier content used.
+  void ClearTail(int i, std::size_t from);
   // 12 MB taken from the system as zero pages (in large pages where it has
   // them): a slot's memory is touched first when a frame is put into it, so a
   // program that never fills the ring (tramlet-cli listing a file) neither
