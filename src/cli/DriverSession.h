@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "capture/CaptureControl.h"
+#include "common/CaptureGroup.h"
 #include "common/ThisProcess.h"
 #include "driver/DriverMessages.h"
 #include "driver/DriverService.h"
@@ -18,12 +19,15 @@ namespace tramlet::cli {
 
 // A message of capture or send on standard error, after a blank line. An
 // adapter that could not be opened by a process without the capability gets
-// a second line that names it.
+// a second line that names it (installed: the group that gives it).
 inline void PrintDriverMessage(std::string_view text) {
   std::string out = "\n";
   out += text;
   if (out.back() != '\n') out.push_back('\n');
-  if (text == kAdapterOpenFailedMessage && !HasCapNetRaw()) {
+  if (text == kAdapterOpenFailedMessage && !HasCapNetRaw() && RunsInstalled()) {
+    out += CaptureGroupNote(CurrentCaptureGroupMembership());
+    out += "Capture files are listed, decoded and converted without it.\n";
+  } else if (text == kAdapterOpenFailedMessage && !HasCapNetRaw()) {
     const std::filesystem::path self = OwnProgramPath();
     out += "Capturing and sending need the capability cap_net_raw: run as root, or grant it with "
            "sudo setcap cap_net_raw+ep ";

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "common/RunDirectory.h"
 #include "common/Text.h"
 #include "files/FileMessages.h"
 
@@ -159,6 +162,56 @@ void Output::Flush() {
   buf_.clear();
 }
 
+namespace {
+
+// The usage words that stand for a file the user names.
+bool IsFileWord(std::string_view word) { return word == "FILE" || word == "IN" || word == "OUT"; }
+
+// The files a command names are the user's, relative to where tramlet-cli
+// was started, also when it works in the run directory: they are made
+// absolute before it changes there. Which arguments are files, the
+// command's usage text says: FILE, IN and OUT in their places, and the
+// value of an option written with one of them (-w OUT).
+std::vector<std::string> FilesFrom(const std::filesystem::path& here, std::string_view usage,
+                                   std::vector<std::string> args) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < usage.size();) {
+    const std::size_t end = std::min(usage.find(' ', at), usage.size());
+    std::string word(usage.substr(at, end - at));
+    std::erase_if(word, [](char c) { return c == '[' || c == ']'; });
+    if (!word.empty() && word != "|") words.push_back(word);
+    at = end + 1;
+  }
+  std::map<std::string, bool, std::less<>> options;  // option with a value: whether the value is a file
+  std::vector<bool> places;                          // positional words: whether each is a file
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    if (words[w][0] != '-') {
+      places.push_back(IsFileWord(words[w]));
+    } else if (w + 1 < words.size() && words[w + 1][0] != '-') {
+      options[words[w]] = IsFileWord(words[w + 1]);
+      ++w;
+    }
+  }
+  auto absolute = [&here](std::string& arg) {
+    if (!arg.empty() && arg != "-" && std::filesystem::path(arg).is_relative()) arg = (here / arg).string();
+  };
+  std::size_t place = 0;
+  for (std::size_t a = 0; a < args.size(); ++a) {
+    if (args[a].size() > 1 && args[a][0] == '-') {
+      const auto option = options.find(args[a]);
+      if (option != options.end() && a + 1 < args.size()) {
+        if (option->second) absolute(args[a + 1]);
+        ++a;
+      }
+    } else if (place < places.size() && places[place++]) {
+      absolute(args[a]);
+    }
+  }
+  return args;
+}
+
+}  // namespace
+
 }  // namespace tramlet::cli
 
 int main(int argc, char** argv) {
@@ -167,11 +220,13 @@ int main(int argc, char** argv) {
   tramlet::SetFileMessageSink([](std::string_view text, std::string_view) { Fail(text); });
   std::vector<std::string> args(argv + 1, argv + argc);
   std::size_t i = 0;
+  bool directoryGiven = false;
   while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
     if (args[i] == "-C") {
       if (i + 1 >= args.size()) return UsageError("-C needs a directory");
       if (chdir(args[i + 1].c_str()) != 0)
         return Fail("Cannot change to the directory " + args[i + 1] + ": " + strerror(errno));
+      directoryGiven = true;
       i += 2;
     } else if (args[i] == "-h" || args[i] == "--help") {
       UsageError();
@@ -185,6 +240,17 @@ int main(int argc, char** argv) {
   for (const Command& c : Commands()) {
     if (c.name == name) {
       std::vector<std::string> rest(args.begin() + i + 1, args.end());
+      // Installed (or given TRAMLET_RUN_DIR), the command works in the
+      // user's run directory unless -C names one.
+      if (const tramlet::RunDirectoryChoice run =
+              tramlet::ChooseRunDirectory(tramlet::CurrentRunDirectoryFacts());
+          !directoryGiven && (run.installed || !run.runDir.empty())) {
+        std::error_code ec;
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        if (!ec) rest = FilesFrom(here, c.usage, std::move(rest));
+        if (const std::string problem = tramlet::EnterRunDirectory(run); !problem.empty())
+          return Fail(problem);
+      }
       int status = c.run(rest);
       // Rows count as printed only once they reach the file: a listing cut
       // short by a full disk is an error, not a shorter listing.
