@@ -21,9 +21,7 @@ using Clock = std::chrono::steady_clock;
 // The reader and send threads run above the user interface so frames are
 // taken while the windows are busy. Raising the priority needs a privilege;
 // without it the thread keeps the normal one.
-void RaiseThreadPriority() {
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
-}
+void RaiseThreadPriority() { (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10); }
 
 }  // namespace
 
@@ -42,10 +40,8 @@ CaptureControl::~CaptureControl() {
 void CaptureControl::SetMessageSink(MessageSink sink) { sink_ = std::move(sink); }
 
 void CaptureControl::Message(std::string_view text, std::string_view caption) const {
-  if (sink_)
-    sink_(text, caption);
-  else
-    ShowDriverMessage(text, caption);
+  if (sink_) sink_(text, caption);
+  else ShowDriverMessage(text, caption);
 }
 
 bool CaptureControl::EnumerateAdapters() {
@@ -75,8 +71,7 @@ std::string CaptureControl::TotalFramesText() const {
 }
 
 std::string CaptureCountersText(const CaptureCounters& c) {
-  std::string text = "Received = " + std::to_string(c.received) +
-                     ", Kept = " + std::to_string(c.kept) +
+  std::string text = "Received = " + std::to_string(c.received) + ", Kept = " + std::to_string(c.kept) +
                      ", Dropped by conditions = " + std::to_string(c.droppedByConditions) +
                      ", by kernel = " + std::to_string(c.droppedByKernel) +
                      ", by interface = " + std::to_string(c.droppedByInterface);
@@ -160,9 +155,7 @@ void CaptureControl::CloseAdapter(AdapterUse use) {
   if (adapter) PacketCloseDevice(std::move(adapter));
 }
 
-bool CaptureControl::Busy() const {
-  return AdapterOpen() || readerRunning_.load() || sendRunning_.load();
-}
+bool CaptureControl::Busy() const { return AdapterOpen() || readerRunning_.load() || sendRunning_.load(); }
 
 void CaptureControl::JoinEndedThreads() {
   // Both threads have marked their end; what is left of them is their return.
@@ -185,6 +178,7 @@ bool CaptureControl::Start(const std::function<CaptureWindow*()>& createWindow) 
   // A capture or a send holds the adapter (or its thread has not ended yet):
   // a second Start changes nothing.
   if (Busy()) return false;
+  if (!CreateCaptureFile()) return false;
   rows_.ResetFragments();
   runState_.store(CaptureRunState::kRunning);
   flags_.save = false;
@@ -198,11 +192,37 @@ bool CaptureControl::Start(const std::function<CaptureWindow*()>& createWindow) 
     // Nothing was opened: the commands go back to idle rather than leave
     // Start disabled until a Stop and Display.
     SetIdleFlags();
+    if (file_) file_->Discard();
     return false;
   }
   window->title = std::string(kNewCaptureWindowTitle);
   window_ = window;
-  return OpenAdapter(OpenMode::kCapture);
+  const bool started = OpenAdapter(OpenMode::kCapture);
+  // A capture that did not start leaves the file it would have replaced.
+  if (!started && file_) file_->Discard();
+  return started;
+}
+
+bool CaptureControl::CreateCaptureFile() {
+  auto file = std::make_unique<CaptureFileOutput>();
+  std::string error;
+  bool created = true;
+  if (!keepFolder_.empty())
+    created = file->CreateInFolder(keepFolder_, std::chrono::system_clock::now(), error);
+  else if (!capturePath_.empty()) created = file->CreateAt(capturePath_, captureFormat_, error);
+  else file.reset();
+  if (!created) {
+    Message(std::string(kCaptureFileCreateFailedMessage) + error, kCaptionError);
+    file.reset();
+  }
+  std::lock_guard lock(fileMutex_);
+  file_ = std::move(file);
+  return created;
+}
+
+CaptureFileStatus CaptureControl::FileStatus() const {
+  std::lock_guard lock(fileMutex_);
+  return file_ ? file_->Status() : CaptureFileStatus{};
 }
 
 bool CaptureControl::OpenAdapter(OpenMode mode) {
@@ -256,9 +276,8 @@ bool CaptureControl::OpenAdapter(OpenMode mode) {
       adapterUse_.store(AdapterUse::kCapture);
     }
     readerRunning_.store(true);
-    reader_ = std::thread([this, reading, table = conditions_]() mutable {
-      ReaderThread(reading, std::move(table));
-    });
+    reader_ = std::thread(
+        [this, reading, table = conditions_]() mutable { ReaderThread(reading, std::move(table)); });
     return true;
   }
   Message(kReceiveModeRefusedMessage, kCaptionError);
@@ -270,16 +289,21 @@ bool CaptureControl::OpenAdapter(OpenMode mode) {
 
 void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCondition> table) {
   RaiseThreadPriority();
+  // The capture's file (if any) is this thread's until it ends.
+  CaptureFileOutput* const file = file_.get();
+  if (file) file->Publish();
   struct Done {
     CaptureControl& c;
+    CaptureFileOutput* file;
     ~Done() {
+      if (file) file->Close();
       {
         std::lock_guard lock(c.readerDoneMutex_);
         c.readerRunning_.store(false);
       }
       c.readerDone_.notify_all();
     }
-  } done{*this};
+  } done{*this, file};
 
   if (!adapter) {
     Message(kDeviceNotOpenMessage, kCaptionError);
@@ -320,9 +344,16 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCond
     const auto passStart = Clock::now();
     seen = CaptureRunState::kRunning;
     std::uint32_t accepted = 0;
+    // Frames written to the file are flushed within its interval, also when
+    // no more frames come.
+    if (file) {
+      const int flushDue = file->MsUntilFlush(passStart);
+      PacketSetReadWait(*adapter, flushDue < 0 ? kPacketReadWaitMs : std::max(flushDue, 1));
+    }
     const bool read = PacketReadFrames(*adapter, *block, take, accepted);
     if (storeLock.owns_lock()) storeLock.unlock();
     if (!read) return readFailed();
+    if (file) file->FlushIfDue(Clock::now());
     // A frame the taker did not store is the one in hand.
     CaptureRunState state = runState_.load();
     if (seen != CaptureRunState::kRunning) {
@@ -336,8 +367,7 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCond
       // pause came were taken while running.)
       const std::uint64_t takenBefore = PacketFramesTaken(*adapter) - received;
       const auto passEnd = passStart + std::chrono::milliseconds(kPacketReadWaitMs);
-      while (PacketFramesTaken(*adapter) == takenBefore &&
-             runState_.load() == CaptureRunState::kPaused) {
+      while (PacketFramesTaken(*adapter) == takenBefore && runState_.load() == CaptureRunState::kPaused) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(passEnd - Clock::now()).count();
         if (left <= 0) break;
         PacketSetReadWait(*adapter, int(left));
@@ -348,6 +378,8 @@ void CaptureControl::ReaderThread(PacketAdapter* adapter, std::vector<FilterCond
       // (A frame the conditions refused is counted as refused.)
       if (received != 0) CountNotStored();
       received = 0;
+      // What the file has so far is on the disk while the capture waits.
+      if (file) file->FlushNow();
       // A pass ended by the resume goes straight on to the next read.
       state = WaitWhilePaused();
       if (state != CaptureRunState::kStopRequested) continue;
@@ -384,6 +416,7 @@ void CaptureControl::StoreFrame(std::span<const std::uint8_t> frame, std::int64_
   if (microseconds < 0) microseconds += 1'000'000, --seconds;
   store_.Append(frame, seconds, microseconds);
   framesKept_.store(framesKept_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (file_) file_->Write(frame, seconds, microseconds);
   // Under the store's lock: once Stop and Display has closed the store, the
   // sink is not called again.
   if (keptFrame_) keptFrame_(frame, seconds, microseconds);
@@ -415,11 +448,9 @@ bool CaptureControl::WaitForReader(const std::function<void()>& pump) {
 std::string CaptureControl::DisplayTitle() const {
   const std::string_view slot0 = ReceiveTimeView(store_.Slot(0).time);
   const std::size_t blank = slot0.find(' ');
-  const std::string_view startUp = blank == std::string_view::npos ? std::string_view{}
-                                                                   : slot0.substr(blank);
-  return DescriptionOfSelected() + " - Line speed at " +
-         std::to_string(link_.linkSpeed / 1'000'000) + " Mbps, Start Up Time = " +
-         std::string(startUp);
+  const std::string_view startUp = blank == std::string_view::npos ? std::string_view{} : slot0.substr(blank);
+  return DescriptionOfSelected() + " - Line speed at " + std::to_string(link_.linkSpeed / 1'000'000) +
+         " Mbps, Start Up Time = " + std::string(startUp);
 }
 
 void CaptureControl::StopAndDisplay(const std::function<void()>& pump, const ProgressFn& progress) {
@@ -475,20 +506,18 @@ bool CaptureControl::StartSend(GeneratorSettings& settings, std::function<void()
   }
   sendSettings_ = &settings;
   sendRunning_.store(true);
-  sender_ = std::thread([this, adapter, &settings, plan = MakeGeneratorPlan(settings),
-                         onIdle = std::move(onIdle)]() mutable {
-    SendThread(adapter, &settings, std::move(plan), std::move(onIdle));
-  });
+  sender_ = std::thread(
+      [this, adapter, &settings, plan = MakeGeneratorPlan(settings), onIdle = std::move(onIdle)]() mutable {
+        SendThread(adapter, &settings, std::move(plan), std::move(onIdle));
+      });
   return true;
 }
 
-void CaptureControl::SendThread(PacketAdapter* adapter, GeneratorSettings* settings,
-                                GeneratorPlan plan, std::function<void()> onIdle) {
+void CaptureControl::SendThread(PacketAdapter* adapter, GeneratorSettings* settings, GeneratorPlan plan,
+                                std::function<void()> onIdle) {
   RaiseThreadPriority();
   GeneratorSendThread(*adapter, *settings, plan, sendBuffer_,
-                      [this](std::string_view text, std::string_view caption) {
-                        Message(text, caption);
-                      });
+                      [this](std::string_view text, std::string_view caption) { Message(text, caption); });
   settings->stopRequest.store(false);
   // The adapter is closed before the dialog hears of the end, so a Send
   // pressed right after finds it free. onIdle must not start a send itself:

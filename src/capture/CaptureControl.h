@@ -19,12 +19,35 @@
 // when a read's one-second wait runs out. The store is closed to the reader before Stop
 // and Display lists it, so a reader that outlived the wait stores nothing
 // more; the send thread sends from its own copy of the frames.
+//
+// Keeping every frame in a file (beyond the ring's 2048; off by default):
+//   SetKeepFolder(folder)  before Start; an empty path turns it off. Each
+//       capture started then writes every frame it keeps (the frames a pause
+//       or the frame limit leaves out are not kept) to a new pcapng file in
+//       that folder, "tramlet-YYYYMMDD-HHMMSS.pcapng" after the start time
+//       (local), "-2", "-3" ... added when that name is taken; created 0600,
+//       never overwriting a file. The reader writes it as it stores.
+//       A Start whose file cannot be created fails with a message ("Error!")
+//       and starts nothing.
+//   FileStatus()  any thread, e.g. with the counters every 168 ms: the path
+//       of the running or last capture's file (empty when it wrote none), the
+//       frames written so far, and the error text when writing stopped (a
+//       full disk: the file is cut back to its last whole frame, the ring
+//       capture goes on). Stays after Stop and Display until the next Start,
+//       so the window opens FileStatus().path once Stop and Display returns:
+//       the reader has closed the file by then, unless it outlived Stop and
+//       Display's wait (ReaderRunning() still true), in which case the file
+//       is in place but its last frames follow when the reader ends.
+//   SetCaptureFile(path, format)  tramlet-cli -w: the same writing to a file
+//       named by the user (pcap or pcapng), which replaces an old one once
+//       the capture runs.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +57,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/CaptureFileOutput.h"
 #include "capture/CaptureWindow.h"
 #include "common/Messages.h"
 #include "driver/PacketDriver.h"
@@ -56,19 +80,20 @@ enum class CaptureRunState : std::int16_t {
 };
 
 inline constexpr std::string_view kNoReceiveModeMessage = "請選擇 Packet Filter 的方式 !!";
-inline constexpr std::string_view kAdapterOpenFailedMessage =
-    "網路卡讀取失敗 ! 請檢查網路卡是否正常 . \n";
+inline constexpr std::string_view kAdapterOpenFailedMessage = "網路卡讀取失敗 ! 請檢查網路卡是否正常 . \n";
 inline constexpr std::string_view kReceiveModeRefusedMessage = "Adapter open error !!!";
 inline constexpr std::string_view kDeviceNotOpenMessage = "Device not open";
 inline constexpr std::string_view kReadFailedMessage = "Read Failed";
 inline constexpr std::string_view kTooManyConditionsMessage =
     "\n    此版本只支援同時 4 個條件 !!!\n\n如要增加過濾條件請洽程式設計者 .";
 inline constexpr std::string_view kNewCaptureWindowTitle = "Windows";
+// Start could not create the file every frame is kept in; the reason follows.
+inline constexpr std::string_view kCaptureFileCreateFailedMessage = "The capture file could not be created: ";
 
-inline constexpr int kCaptureTimerMs = 168;      // the frame count's refresh
-inline constexpr int kStopWaitMs = 3000;         // Stop and Display waits this long for the reader
-inline constexpr int kStopWaitStepMs = 500;      // ... in waits of at most this, events run between
-inline constexpr int kPauseSleepStepMs = 200;    // the paused reader's longest sleep (a change wakes it)
+inline constexpr int kCaptureTimerMs = 168;    // the frame count's refresh
+inline constexpr int kStopWaitMs = 3000;       // Stop and Display waits this long for the reader
+inline constexpr int kStopWaitStepMs = 500;    // ... in waits of at most this, events run between
+inline constexpr int kPauseSleepStepMs = 200;  // the paused reader's longest sleep (a change wakes it)
 
 // The frame counts of the running (or last) capture, for the status bar's
 // timer and tramlet-cli. Once every frame the adapter received has been read:
@@ -104,8 +129,7 @@ class CaptureControl {
  public:
   // The store, the row builder, the protocol definitions and the filter page
   // belong to the main frame and outlive this object.
-  CaptureControl(CaptureStore& store, RowBuilder& rows, ProtocolTree& protocols,
-                 CaptureFilter& filter);
+  CaptureControl(CaptureStore& store, RowBuilder& rows, ProtocolTree& protocols, CaptureFilter& filter);
   ~CaptureControl();  // stops a running capture or send and waits for its thread
   CaptureControl(const CaptureControl&) = delete;
   CaptureControl& operator=(const CaptureControl&) = delete;
@@ -155,15 +179,29 @@ class CaptureControl {
   void SetFrameLimit(long long limit) { frameLimit_.store(limit, std::memory_order_relaxed); }
 
   // Called on the reader thread for every frame stored, right after it is
-  // stored, with its receive time (for tramlet-cli, which writes the frames
-  // to a file as they come); never after Stop and Display has returned. Set
+  // stored, with its receive time (for the live tail, which shows the frames
+  // as they come); never after Stop and Display has returned. Set
   // it while no capture runs; it must not call back into this object.
-  using KeptFrameFn = std::function<void(std::span<const std::uint8_t> frame,
-                                         std::int64_t seconds, std::int64_t microseconds)>;
+  using KeptFrameFn = std::function<void(std::span<const std::uint8_t> frame, std::int64_t seconds,
+                                         std::int64_t microseconds)>;
   void SetKeptFrameSink(KeptFrameFn sink) { keptFrame_ = std::move(sink); }
+
+  // ---- keeping every frame in a file (see the top of this file) ----
+  void SetKeepFolder(std::filesystem::path folder) {
+    keepFolder_ = std::move(folder);
+    capturePath_.clear();
+  }
+  const std::filesystem::path& KeepFolder() const { return keepFolder_; }
+  void SetCaptureFile(std::filesystem::path path, CaptureFormat format) {
+    capturePath_ = std::move(path);
+    captureFormat_ = format;
+    keepFolder_.clear();
+  }
+  CaptureFileStatus FileStatus() const;
+
   // Runs fn while the reader cannot call the kept-frame sink (it holds the
   // lock the reader stores under), so that what the sink writes to needs no
-  // lock of its own: tramlet-cli flushes its output file this way. fn must
+  // lock of its own. fn must
   // be short (the reader waits) and must not call back into this object.
   void WhileSinkIdle(const std::function<void()>& fn) {
     std::lock_guard lock(storeMutex_);
@@ -224,6 +262,9 @@ class CaptureControl {
   // storeMutex_.
   void StoreFrame(std::span<const std::uint8_t> frame, std::int64_t arrivedUs,
                   const std::unique_lock<std::mutex>& storeLock);
+  // Creates the capture's file when one is asked for; false (with the
+  // message shown) when it cannot be created.
+  bool CreateCaptureFile();
   std::string DescriptionOfSelected() const;
   std::string DisplayTitle() const;
 
@@ -263,6 +304,16 @@ class CaptureControl {
   std::atomic<long long> notStored_{0};
   std::atomic<long long> frameLimit_{0};
   KeptFrameFn keptFrame_;
+
+  std::filesystem::path keepFolder_;
+  std::filesystem::path capturePath_;
+  CaptureFormat captureFormat_ = CaptureFormat::PcapNg;
+  // The file of the running or last capture: made by Start, written by the
+  // reader only, replaced by the next Start (guarded by fileMutex_ for
+  // FileStatus; the reader uses it without the lock while it runs, and the
+  // pointer changes only while no reader runs).
+  mutable std::mutex fileMutex_;
+  std::unique_ptr<CaptureFileOutput> file_;
 
   // The reader appends under this lock while the store is open to it; Stop
   // and Display closes it before reading the slots.

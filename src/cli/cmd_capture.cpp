@@ -2,17 +2,18 @@
 // asked for (or the filter page's start-up mode) and the conditions of the
 // filter files in Config/, until COUNT frames are kept, SECONDS pass, or
 // Ctrl-C (or SIGTERM); then Stop and Display. A pcap or pcapng OUT is written
-// as the frames are kept (every frame kept, also past the ring's 2048), so an
-// interrupted or killed capture leaves what it got; a ".Net" OUT is saved from
-// the window's rows after Stop and Display. The frame count is shown on
-// standard error while the capture runs; the frame counters (received, kept,
-// refused, lost) follow at the end, and with --progress once a second.
+// by the capture as the frames are kept (every frame kept, also past the
+// ring's 2048), so an interrupted or killed capture leaves what it got; a
+// ".Net" OUT is saved from the window's rows after Stop and Display. The
+// frame count is shown on standard error while the capture runs; the frame
+// counters (received, kept, refused, lost) follow at the end, and with
+// --progress once a second.
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "capture/CaptureControl.h"
 #include "capture/Workbench.h"
@@ -34,7 +35,8 @@ extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 // Ctrl-C and SIGTERM ask the capture to stop, as the Stop button does; the
 // handlers are put back when the command ends.
 struct InterruptGuard {
-  struct sigaction previousInt {}, previousTerm {};
+  struct sigaction previousInt = {};
+  struct sigaction previousTerm = {};
   InterruptGuard() {
     g_interrupted = 0;
     struct sigaction sa {};
@@ -52,8 +54,8 @@ struct InterruptGuard {
 struct CaptureArgs {
   std::string adapter;
   std::string mode;
-  long long count = 0;   // 0: no limit
-  double seconds = 0;    // 0: no limit
+  long long count = 0;    // 0: no limit
+  double seconds = 0;     // 0: no limit
   bool progress = false;  // the counters once a second
   std::string out;
 };
@@ -152,35 +154,6 @@ bool SaveEveryRow(CaptureWindow& window, const std::string& out, std::string& er
   return true;
 }
 
-// The pcap or pcapng output, written on the reader thread as frames are kept
-// and handed to the file on every tick of the frame count. The writes and
-// the flushes never meet: the flushes run while the capture holds its sink
-// idle (CaptureControl::WhileSinkIdle), and Close runs after Stop and
-// Display, when the sink is called no more; so a frame costs no lock here.
-class StreamedOutput {
- public:
-  bool Create(const std::string& path, CaptureFormat format, std::string& error) {
-    return writer_.Create(path, format, error);
-  }
-  void Write(std::span<const std::uint8_t> frame, std::int64_t seconds, std::int64_t microseconds) {
-    if (!writer_.Write(frame, seconds, microseconds)) failed_ = true;
-  }
-  void Flush() {
-    if (!writer_.Flush()) failed_ = true;
-  }
-  // A capture that did not start leaves the file it would have replaced.
-  void Discard() { writer_.Discard(); }
-  bool Close(const std::string& path, std::string& error) {
-    const bool closed = writer_.Close(error);
-    if (closed && failed_) error = path + ": a frame could not be written";
-    return closed && !failed_;
-  }
-
- private:
-  PcapWriter writer_;
-  bool failed_ = false;
-};
-
 // The counters at the end, one per line; frames lost are said once more so
 // that a capture that did not keep up cannot pass unseen.
 void PrintFinalCounters(const CaptureCounters& c) {
@@ -190,14 +163,16 @@ void PrintFinalCounters(const CaptureCounters& c) {
                "Frames not stored = %lld\n"
                "Frames dropped by the kernel = %lld\n"
                "Frames dropped by the interface = %lld\n",
-               c.received, c.droppedByConditions, c.notStored, c.droppedByKernel,
-               c.droppedByInterface);
+               c.received, c.droppedByConditions, c.notStored, c.droppedByKernel, c.droppedByInterface);
   if (c.Lost() > 0)
     std::fprintf(stderr,
                  "Warning: %lld frames were lost (%lld dropped by the kernel, %lld by the "
                  "interface): the capture did not keep up\n",
                  c.Lost(), c.droppedByKernel, c.droppedByInterface);
 }
+
+// How often the command looks at the frame count and the reader.
+constexpr auto kCheckEvery = std::chrono::milliseconds(42);
 
 int RunCapture(const std::vector<std::string>& args) {
   CaptureArgs a;
@@ -208,7 +183,8 @@ int RunCapture(const std::vector<std::string>& args) {
   if (!bench.Start(error)) return Fail(error);
   CaptureFilter filter;
   LoadFilterFiles("Config", filter);
-  if (!ApplyMode(a.mode, filter)) return UsageError("-m takes all, or a comma list of local, broadcast, multicast");
+  if (!ApplyMode(a.mode, filter))
+    return UsageError("-m takes all, or a comma list of local, broadcast, multicast");
 
   auto printer = std::make_shared<MessagePrinter>();
   auto sink = [printer](std::string_view text, std::string_view caption) { (*printer)(text, caption); };
@@ -223,19 +199,13 @@ int RunCapture(const std::vector<std::string>& args) {
   control.SelectAdapter(adapter);
 
   control.SetFrameLimit(a.count);
+  // A pcap or pcapng OUT is written by the capture itself as it keeps the
+  // frames (the reader thread writes and flushes it).
   const CaptureFormat format = *CaptureFormatFromName(a.out);
-  StreamedOutput stream;
-  if (format != CaptureFormat::Net) {
-    if (!stream.Create(a.out, format, error)) return Fail(error);
-    control.SetKeptFrameSink([&stream](std::span<const std::uint8_t> frame, std::int64_t seconds,
-                                       std::int64_t microseconds) {
-      stream.Write(frame, seconds, microseconds);
-    });
-  }
+  if (format != CaptureFormat::Net) control.SetCaptureFile(a.out, format);
   InterruptGuard interrupt;
   CaptureWindow window;
   if (!control.Start([&window] { return &window; })) {
-    if (format != CaptureFormat::Net) stream.Discard();
     // Start reports its reason as a message; say so if it did not.
     return printer->any ? kExitError : Fail("The capture did not start");
   }
@@ -256,7 +226,6 @@ int RunCapture(const std::vector<std::string>& args) {
       }
       std::fprintf(stderr, "\r%s", control.TotalFramesText().c_str());
       std::fflush(stderr);
-      if (format != CaptureFormat::Net) control.WhileSinkIdle([&stream] { stream.Flush(); });
     }
     if (g_interrupted) break;
     if (!control.ReaderRunning()) {
@@ -264,11 +233,20 @@ int RunCapture(const std::vector<std::string>& args) {
       break;
     }
     if (a.count > 0 && control.FramesKept() >= a.count) break;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    if (a.seconds > 0 && elapsed >= a.seconds) break;
-    // Looked at more often than the count is shown, so that Ctrl-C, the
-    // count and the time end the capture soon after they are reached.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto elapsed = Clock::now() - started;
+    if (a.seconds > 0 && std::chrono::duration<double>(elapsed).count() >= a.seconds) break;
+    // Looked at more often than the count is shown, so that the count and
+    // the reader's end end the capture soon after they come, but seldom
+    // enough to cost the capture nothing; Ctrl-C ends the sleep at once, and
+    // the last sleep ends at the time asked for.
+    auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(kCheckEvery);
+    if (a.seconds > 0)
+      sleep = std::min(sleep, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::duration<double>(a.seconds) - elapsed));
+    if (sleep.count() > 0) {
+      const timespec ts{time_t(sleep.count() / 1'000'000'000), long(sleep.count() % 1'000'000'000)};
+      nanosleep(&ts, nullptr);  // a signal ends it early
+    }
   }
   control.StopAndDisplay();
   std::fprintf(stderr, "\r%s\n", control.TotalFramesText().c_str());
@@ -278,8 +256,8 @@ int RunCapture(const std::vector<std::string>& args) {
 
   if (format == CaptureFormat::Net) {
     if (!SaveEveryRow(window, a.out, error)) return Fail(error);
-  } else if (!stream.Close(a.out, error)) {
-    return Fail(error);
+  } else if (const CaptureFileStatus file = control.FileStatus(); file.Failed()) {
+    return Fail(file.error);
   }
   // A reader that ended on its own said why (a read failure); if it did not,
   // the capture still failed.
@@ -289,8 +267,7 @@ int RunCapture(const std::vector<std::string>& args) {
 
 }  // namespace
 
-TRAMLET_CLI_COMMAND("capture",
-                    "capture -i ADAPTER [-m MODE] [-c COUNT] [-t SECONDS] [--progress] -w OUT",
+TRAMLET_CLI_COMMAND("capture", "capture -i ADAPTER [-m MODE] [-c COUNT] [-t SECONDS] [--progress] -w OUT",
                     RunCapture);
 
 }  // namespace tramlet::cli
