@@ -25,6 +25,7 @@
 #include "filter/FilterFiles.h"
 #include "ui/windows/AboutDialog.h"
 #include "ui/windows/CClassView.h"
+#include "ui/windows/CommandIcons.h"
 #include "ui/windows/LiveCapture.h"
 #include "ui/windows/PacketFilter.h"
 #include "ui/windows/ProtocolField.h"
@@ -40,28 +41,28 @@ struct CommandInfo {
   std::string_view shortcut;  // shortcut text the menu shows
   bool bound;                 // the shortcut works for this command
   std::string_view prompt;    // tool tip and status prompt
-  QStyle::StandardPixmap icon;
+  std::string_view icon;      // freedesktop icon name (CommandIcons.h); empty: none
 };
 
 // Ctrl+Z, Ctrl+X and Ctrl+C are the editing keys of the focused control (the
 // byte pane copies and pastes with them): the capture commands only show
 // them. They are reached by their mnemonics and tool buttons.
 constexpr CommandInfo kCommands[] = {
-    {kCmdStart, "開始讀取 (&U)", "Ctrl+Z", false, "Start", QStyle::SP_MediaPlay},
-    {kCmdPause, "暫停讀取 (&T)", "Ctrl+X", false, "Pause", QStyle::SP_MediaPause},
-    {kCmdStopAndDisplay, "顯示資料 (&C)", "Ctrl+C", false, "Stop and Display", QStyle::SP_MediaStop},
+    {kCmdStart, "開始讀取 (&U)", "Ctrl+Z", false, "Start", "media-playback-start"},
+    {kCmdPause, "暫停讀取 (&T)", "Ctrl+X", false, "Pause", "media-playback-pause"},
+    {kCmdStopAndDisplay, "顯示資料 (&C)", "Ctrl+C", false, "Stop and Display", "media-playback-stop"},
     // Save keeps Ctrl+S: the generator only shows it.
-    {kCmdPacketGenerator, "傳送資料 (&S)", "Ctrl+S", false, "Packet Generator", QStyle::SP_ArrowForward},
-    {kCmdOpen, "開啟舊檔 (&O)...", "Ctrl+O", true, "Open", QStyle::SP_DialogOpenButton},
-    {kCmdSave, "儲存檔案 (&S)", "Ctrl+S", true, "Save", QStyle::SP_DialogSaveButton},
-    {kCmdEdit, "修改資料 (&E)", "Ctrl+E", true, "Edit", QStyle::SP_FileDialogDetailedView},
-    {kCmdSetFilter, "Set  Filter (&F)", "Ctrl+F", true, "Set Filter", QStyle::SP_FileDialogListView},
-    {kCmdSetPort, "Set  Port (&P)", "Ctrl+P", true, "Set Port", QStyle::SP_FileDialogInfoView},
-    {kCmdViewWorkspace, "Adapter 組態視窗", "", false, "", QStyle::SP_CustomBase},
-    {kCmdCopy, "Copy", "", false, "Copy", QStyle::SP_FileIcon},
-    {kCmdSearch, "Search", "", false, "Search", QStyle::SP_FileDialogContentsView},
-    {kCmdPrint, "Print", "", false, "Print", QStyle::SP_DriveFDIcon},
-    {kCmdAbout, "關於 Tramlet (&A)...", "", false, "Help", QStyle::SP_MessageBoxInformation},
+    {kCmdPacketGenerator, "傳送資料 (&S)", "Ctrl+S", false, "Packet Generator", "network-transmit"},
+    {kCmdOpen, "開啟舊檔 (&O)...", "Ctrl+O", true, "Open", "document-open"},
+    {kCmdSave, "儲存檔案 (&S)", "Ctrl+S", true, "Save", "document-save"},
+    {kCmdEdit, "修改資料 (&E)", "Ctrl+E", true, "Edit", "document-edit"},
+    {kCmdSetFilter, "Set  Filter (&F)", "Ctrl+F", true, "Set Filter", "view-filter"},
+    {kCmdSetPort, "Set  Port (&P)", "Ctrl+P", true, "Set Port", "network-wired"},
+    {kCmdViewWorkspace, "Adapter 組態視窗", "", false, "", ""},
+    {kCmdCopy, "Copy", "", false, "Copy", "edit-copy"},
+    {kCmdSearch, "Search", "", false, "Search", "edit-find"},
+    {kCmdPrint, "Print", "", false, "Print", "document-print"},
+    {kCmdAbout, "關於 Tramlet (&A)...", "", false, "Help", "help-about"},
 };
 
 // The tool bar in its order; 0 is a separator.
@@ -162,7 +163,7 @@ QAction* MainFrame::Action(int command) const {
 void MainFrame::BuildActions() {
   for (const CommandInfo& c : kCommands) {
     QAction* a = AddAction(c.command, Qs(c.label), Qs(c.shortcut), c.bound, Qs(c.prompt));
-    if (c.icon != QStyle::SP_CustomBase) a->setIcon(style()->standardIcon(c.icon));
+    if (!c.icon.empty()) a->setIcon(CommandIcon(c.icon));
     a->setIconText(c.prompt.empty() ? Qs(c.label) : Qs(c.prompt));
   }
   Action(kCmdPause)->setCheckable(true);
