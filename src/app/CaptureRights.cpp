@@ -4,14 +4,18 @@
 
 #include <cstdlib>
 
+#include "capture/CaptureControl.h"
+
 namespace tramlet {
 namespace {
 
 // Whoever may run a file with the capability may read every frame on the
 // machine's adapters: the file is made the user's to run first.
 std::string SetcapLine(const std::string& program) {
-  return "  chmod 0750 " + program + "   (only you and your group may run it)\n"
-         "  sudo setcap cap_net_raw+ep " + program + "\n";
+  return "  chmod 0750 " + program +
+         "   (only you and your group may run it)\n"
+         "  sudo setcap cap_net_raw+ep " +
+         program + "\n";
 }
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
@@ -46,6 +50,19 @@ std::string MissingRightsNote(const std::string& program) {
   return "tramlet: this process lacks the capability cap_net_raw, so Start cannot open a real "
          "adapter (the message box says the adapter could not be read). Grant it with\n" +
          SetcapLine(program) + "or start tramlet --demo for the simulated adapters.\n";
+}
+
+std::string InstalledRightsNote(const CaptureGroupMembership& membership) {
+  return CaptureGroupNote(membership) +
+         "Capture files open without it, and tramlet --demo captures on the simulated adapters.\n";
+}
+
+std::string WithRightsNote(std::string_view text, bool installed, bool hasCapNetRaw,
+                           const CaptureGroupMembership& membership) {
+  std::string out(text);
+  if (installed && !hasCapNetRaw && text == kAdapterOpenFailedMessage)
+    out += "\n" + InstalledRightsNote(membership);
+  return out;
 }
 
 }  // namespace tramlet

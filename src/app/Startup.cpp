@@ -14,6 +14,7 @@
 
 #include "adapters/IpConfig.h"
 #include "common/AtomicFile.h"
+#include "common/RunDirectory.h"
 #include "controls/CShadedProgressCtrl.h"
 #include "driver/DriverService.h"
 #include "ui/windows/AboutDialog.h"
@@ -79,15 +80,25 @@ bool WriteEntry(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
-void CreateDesktopEntries(const fs::path& program, const fs::path& workingDir, const MessageSink& sink) {
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=Tramlet\n"
-                            "Comment=Shortcut to TRAMLET\n"
-                            "Exec=" + ExecArgument(program.string()) + "\n"
-                            "Path=" + EntryValue(workingDir.string()) + "\n"
-                            "Terminal=false\nCategories=Network;Monitor;\n";
-  const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-  if (apps.isEmpty() || !WriteEntry(fs::path(apps.toStdString()) / "tramlet.desktop", entry))
-    sink("捷徑建立失敗 (Save) !!", kCaptionStartup);
+DesktopLauncher FirstStartLauncher(bool installed, const fs::path& program, const fs::path& runDir) {
+  if (installed) return {InstalledCommand("tramlet"), {}, false, "tramlet"};
+  return {program, runDir, true, {}};
+}
+
+void CreateDesktopEntries(const DesktopLauncher& launcher, const MessageSink& sink) {
+  std::string entry =
+      "[Desktop Entry]\nType=Application\nName=Tramlet\n"
+      "Comment=Shortcut to TRAMLET\n"
+      "Exec=" +
+      ExecArgument(launcher.program.string()) + "\n";
+  if (!launcher.workingDir.empty()) entry += "Path=" + EntryValue(launcher.workingDir.string()) + "\n";
+  if (!launcher.icon.empty()) entry += "Icon=" + EntryValue(launcher.icon) + "\n";
+  entry += "Terminal=false\nCategories=Network;Monitor;\n";
+  if (launcher.menuEntry) {
+    const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    if (apps.isEmpty() || !WriteEntry(fs::path(apps.toStdString()) / "tramlet.desktop", entry))
+      sink("捷徑建立失敗 (Save) !!", kCaptionStartup);
+  }
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   std::error_code ec;
   // Only a desktop folder that exists gets a launcher (the home folder is
@@ -104,14 +115,16 @@ void CheckSettingsFolder(const fs::path& runDir, const MessageSink& sink) {
     sink(refusal, kCaptionWarning);
 }
 
-StartupWorker::StartupWorker(fs::path program, MessageSink sink)
-    : program_(std::move(program)), sink_(std::move(sink)) {}
+StartupWorker::StartupWorker(fs::path program, MessageSink sink, bool installed)
+    : program_(std::move(program)), sink_(std::move(sink)), installed_(installed) {}
 
 StartupWorker::~StartupWorker() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StartupWorker::Start() { thread_ = std::thread([this] { Run(); }); }
+void StartupWorker::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void StartupWorker::Run() {
   RemoveStaleDriverService();
@@ -120,7 +133,7 @@ void StartupWorker::Run() {
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
     CheckSettingsFolder(here, sink_);
-    if (!HasIpConfigFile(here)) CreateDesktopEntries(program_, here, sink_);
+    if (!HasIpConfigFile(here)) CreateDesktopEntries(FirstStartLauncher(installed_, program_, here), sink_);
     RunIpConfigReport(kIpConfigWaitStartup);
   }
   result_.store(code);

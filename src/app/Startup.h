@@ -26,12 +26,28 @@ inline constexpr int kSplashStepMs = 240;
 // The missing driver file's message, or empty when both are in Config/.
 std::string_view MissingDriverFileMessage(const std::filesystem::path& currentDir);
 
-// First start in a directory: a desktop entry for the program (an XDG
-// launcher started in that directory) in the user's applications menu
-// folder, and a copy on the desktop folder when there is one. Messages with
-// the caption "Error !!!" go to the sink; a failed step does not stop the next.
-void CreateDesktopEntries(const std::filesystem::path& program, const std::filesystem::path& workingDir,
-                          const MessageSink& sink);
+// What the desktop entries of the first start launch.
+struct DesktopLauncher {
+  std::filesystem::path program;     // Exec
+  std::filesystem::path workingDir;  // Path; empty: none
+  bool menuEntry = true;             // an entry in the user's applications menu folder too
+  std::string icon;                  // Icon; empty: none
+};
+
+// From a build tree: the program file, started in the run directory, in the
+// menu and on the desktop. Installed, the package's own entry is in the menu
+// (one of the user's with the same name would hide it and outlive an
+// upgrade), and the program file lies under lib/ where the launcher chooses
+// the copy the user may run: the desktop gets a launcher of the installed
+// command, which finds its run directory itself.
+DesktopLauncher FirstStartLauncher(bool installed, const std::filesystem::path& program,
+                                   const std::filesystem::path& runDir);
+
+// First start in a directory: a desktop entry for the launcher (an XDG
+// launcher) in the user's applications menu folder when asked, and a copy
+// on the desktop folder when there is one. Messages with the caption
+// "Error !!!" go to the sink; a failed step does not stop the next.
+void CreateDesktopEntries(const DesktopLauncher& launcher, const MessageSink& sink);
 
 // Says once, at start-up, that the settings (the filter page, the port map)
 // will not be saved because the run directory's Config/ belongs to another
@@ -44,7 +60,9 @@ void CheckSettingsFolder(const std::filesystem::path& runDir, const MessageSink&
 // result is the service layer's code (0 started).
 class StartupWorker {
  public:
-  StartupWorker(std::filesystem::path program, MessageSink sink);
+  // `installed`: the program runs from an installation (its first-start
+  // chores then differ, see FirstStartLauncher).
+  StartupWorker(std::filesystem::path program, MessageSink sink, bool installed = false);
   ~StartupWorker();  // joins
   void Start();
   bool Done() const { return done_.load(); }
@@ -55,6 +73,7 @@ class StartupWorker {
 
   std::filesystem::path program_;
   MessageSink sink_;
+  bool installed_;
   std::thread thread_;
   std::atomic<bool> done_{false};
   std::atomic<int> result_{0};
