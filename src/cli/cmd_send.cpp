@@ -6,6 +6,7 @@
 // progress bar shows them.
 #include <csignal>
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <thread>
 
@@ -132,8 +133,10 @@ int RunSend(const std::vector<std::string>& args) {
   settings.pauseMs = GeneratorPauseMs(a.pauseSeconds);
   settings.noListFrames = false;
   settings.mode = kGeneratorModeList;
-  settings.source = &table;
-  for (int k = 0; k < table.size(); ++k) settings.listNumbers.push_back(std::to_string(k + 1));
+  // Every frame of the file, by its index, in file order.
+  settings.frames = FramesOfTable(table);
+  settings.listFrames.resize(std::size_t(table.size()));
+  std::iota(settings.listFrames.begin(), settings.listFrames.end(), 0);
 
   g_stop = 0;
   struct sigaction sa {}, previous{};

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "frames/CapturedFrame.h"
-#include "common/Text.h"
 #include "driver/DriverMessages.h"
 #include "driver/PacketDriver.h"
 
@@ -15,7 +14,7 @@ namespace tramlet {
 
 int GeneratorSettings::FramesPerPass() const {
   if (noListFrames || mode == kGeneratorModeNewFrame) return 1;
-  return int(listNumbers.size());
+  return int(listFrames.size());
 }
 
 std::int16_t GeneratorPauseMs(double seconds) {
@@ -53,15 +52,13 @@ std::optional<std::int16_t> ParseGeneratorPause(std::string_view text) {
 namespace {
 
 // The bytes of frame k of a pass as the settings name them; empty when there
-// is nothing to send (a "No." that names no frame of the source window is
-// passed over rather than read out of bounds).
+// is nothing to send (an index that names no frame of the source window is
+// passed over: the source answers it with no bytes).
 std::span<const std::uint8_t> PassFrame(const GeneratorSettings& s, int k) {
   if (s.noListFrames || s.mode == kGeneratorModeNewFrame) return s.newFrame;
-  if (!s.source) return {};
-  const int i = ToInt(s.listNumbers[std::size_t(k)]) - 1;
-  if (i < 0 || i >= s.source->size()) return {};
-  const int length = std::clamp<int>(s.source->Length(i), 0, kMaxFrameLength);
-  return s.source->Data(i).first(std::size_t(length));
+  if (!s.frames) return {};
+  const std::span<const std::uint8_t> frame = s.frames(s.listFrames[std::size_t(k)]).frame();
+  return frame.first(std::min<std::size_t>(frame.size(), kMaxFrameLength));
 }
 
 void SendPass(PacketAdapter& adapter, PacketIoBlock& block, const GeneratorPlan& plan,
@@ -97,9 +94,8 @@ GeneratorPlan MakeGeneratorPlan(const GeneratorSettings& settings) {
   return plan;
 }
 
-void GeneratorSendThread(PacketAdapter& adapter, GeneratorSettings& settings,
-                         const GeneratorPlan& plan, std::span<std::uint8_t> sendBuffer,
-                         const MessageSink& message) {
+void GeneratorSendThread(PacketAdapter& adapter, GeneratorSettings& settings, const GeneratorPlan& plan,
+                         std::span<std::uint8_t> sendBuffer, const MessageSink& message) {
   std::unique_ptr<PacketIoBlock> block = PacketAllocateSendPacket(adapter, true);
   if (!block) return;
   settings.passesDone.store(0);
@@ -108,8 +104,7 @@ void GeneratorSendThread(PacketAdapter& adapter, GeneratorSettings& settings,
       SendPass(adapter, *block, plan, sendBuffer, message);
       const int done = settings.passesDone.fetch_add(1) + 1;
       if (settings.stopRequest.load()) break;
-      if (plan.pauseMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(plan.pauseMs));
+      if (plan.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(plan.pauseMs));
       if (done == plan.passesWanted) break;
     }
   }

@@ -216,9 +216,11 @@ TEST_F(DialogsTest, GeneratorSendsTheMarkedFramesPassAfterPassInOrder) {
     EXPECT_FALSE(d.SizeButton()->isEnabled());
     EXPECT_FALSE(d.StopButton()->isEnabled());
     EXPECT_FALSE(d.Progress()->isVisible());
-    ASSERT_EQ(d.FrameList()->rowCount(), 2);
-    EXPECT_EQ(d.FrameList()->item(0, 0)->text(), QStringLiteral("1"));
-    EXPECT_EQ(d.FrameList()->item(1, 0)->text(), QStringLiteral("3"));
+    const QAbstractItemModel* listed = d.FrameList()->model();
+    ASSERT_EQ(listed->rowCount(), 2);
+    EXPECT_EQ(listed->index(0, 0).data().toString(), QStringLiteral("1"));
+    EXPECT_EQ(listed->index(1, 0).data().toString(), QStringLiteral("3"));
+    EXPECT_EQ(d.ListedFrames(), (std::vector<int>{0, 2}));
     SaveShot(d, "packet-generator.png");
 
     d.PassesEdit()->setText(QStringLiteral("3"));

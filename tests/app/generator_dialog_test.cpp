@@ -2,7 +2,8 @@
 // carrier in a continuous send with no pause (one box at a time, the send
 // thread held while it is up, Stop reachable and ending the send, the dialog
 // closed while the thread waits), cancelling the size dialog after bytes were
-// typed, and a pause outside what the setting holds.
+// typed, and a pause outside what the setting holds; the frame list is the
+// window's packet list cut to its marked rows, and Send sends their frames.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -21,6 +23,10 @@
 
 #include "AppTestSupport.h"
 #include "controls/CFolderTabCtrl.h"
+#include "core/frame_builders.h"
+#include "filter/DisplayFilter.h"
+#include "ui/windows/CChildFrame.h"
+#include "ui/windows/PacketListModel.h"
 #include "controls/CHexEditCtrl.h"
 #include "driver/platform/Driver.h"
 #include "driver/platform/SimNetwork.h"
@@ -273,6 +279,50 @@ TEST_F(GeneratorDialogTest, APauseOutsideZeroTo32767SecondsIsMarkedAndRefused) {
     }
   }
   EXPECT_TRUE(sim::SentFrames("sim0").empty());
+}
+
+// The list shows the marked rows the display filter keeps, in list order;
+// Send sends exactly their frames, by frame index.
+TEST_F(GeneratorDialogTest, TheListIsTheWindowsMarkedRowsAndSendSendsTheirFrames) {
+  std::vector<test::Bytes> frames;
+  for (std::uint8_t i = 0; i < 4; ++i)
+    frames.push_back(test::UdpFrame(std::uint16_t(7000 + i), 53, test::Bytes(24 + i, i)));
+  frame->Action(kCmdStart)->trigger();
+  for (const test::Bytes& f : frames) sim::Inject("sim0", f);
+  ASSERT_TRUE(WaitUntil([&] { return frame->Control().FramesKept() == 4; }));
+  frame->Action(kCmdStopAndDisplay)->trigger();
+  CChildFrame* child = frame->ActiveChild();
+  ASSERT_NE(child, nullptr);
+  PacketListModel* model = child->ListModel();
+  model->MarkRows({0, 1, 3});
+  // No. 2 is marked but hidden; No. 3 is shown but not marked.
+  FilterError error;
+  std::optional<DisplayFilter> filter = DisplayFilter::Compile("udp.srcport != 7001", error);
+  ASSERT_TRUE(filter);
+  model->SetDisplayFilter(std::make_shared<const DisplayFilter>(std::move(*filter)));
+  ASSERT_EQ(model->rowCount(), 3);
+  sim::Configure(sim::Adapters());  // the record of sent frames starts empty
+
+  CPacketGeneratorDlg d(frame->Control(), child, Sink(), frame.get());
+  d.show();
+  EXPECT_EQ(d.Tabs()->SelectedTab(), 0);
+  EXPECT_EQ(d.ListedFrames(), (std::vector<int>{0, 3}));
+  const QAbstractItemModel* listed = d.FrameList()->model();
+  ASSERT_EQ(listed->rowCount(), 2);
+  EXPECT_EQ(listed->columnCount(), 5);  // No., the addresses, the length and the summary
+  EXPECT_EQ(listed->index(1, 0).data().toString(), QStringLiteral("4"));
+  EXPECT_EQ(listed->index(1, 3).data().toString(), QString::number(frames[3].size()));
+  EXPECT_EQ(listed->headerData(4, Qt::Horizontal).toString(), QStringLiteral("封包內容"));
+  EXPECT_FALSE(listed->index(0, 0).data(Qt::CheckStateRole).isValid());  // no check boxes
+  SaveShot(d, "generator-marked-rows.png");
+
+  d.PauseEdit()->setText(QStringLiteral("0"));
+  QTest::mouseClick(d.SendButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !d.Sending(); }));
+  const auto sent = sim::SentFrames("sim0");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], frames[0]);
+  EXPECT_EQ(sent[1], frames[3]);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A worker's wait for a call on the window's thread: it ends when the call
 // finishes (later than it returns), when the gate closes, or when the
 // worker's stop comes before the call has started (which then never runs).
+// A posted call runs on the window's thread later, and never once the gate
+// has closed.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -31,10 +33,12 @@ TEST(GuiThreadCall, TheWaitEndsWhenTheCallFinishesNotWhenItReturns) {
   GuiThreadCall::Finish finish;
   bool ranOnWindowThread = false;
   std::future<bool> waited = std::async(std::launch::async, [&] {
-    return gate.RunAndWait([&](GuiThreadCall::Finish f) {
-      ranOnWindowThread = QThread::currentThread() == window.thread();
-      finish = std::move(f);
-    }, stop);
+    return gate.RunAndWait(
+        [&](GuiThreadCall::Finish f) {
+          ranOnWindowThread = QThread::currentThread() == window.thread();
+          finish = std::move(f);
+        },
+        stop);
   });
   ASSERT_TRUE(WaitUntil([&] { return bool(finish); }, 3000));
   EXPECT_TRUE(ranOnWindowThread);
@@ -54,10 +58,12 @@ TEST(GuiThreadCall, StopBeforeTheCallRunsLeavesItOut) {
   bool ran = false;
   // The window's thread is busy (no events run) while the worker waits.
   std::future<bool> waited = std::async(std::launch::async, [&] {
-    return gate.RunAndWait([&](GuiThreadCall::Finish f) {
-      ran = true;
-      f();
-    }, stop);
+    return gate.RunAndWait(
+        [&](GuiThreadCall::Finish f) {
+          ran = true;
+          f();
+        },
+        stop);
   });
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(Ready(waited));
@@ -86,6 +92,33 @@ TEST(GuiThreadCall, ClosingTheGateEndsTheWaitAndLaterCallsReturnAtOnce) {
   EXPECT_FALSE(gate->RunAndWait([&](GuiThreadCall::Finish f) { ran = true, f(); }, stop));
   QTest::qWait(20);
   EXPECT_FALSE(ran);
+}
+
+TEST(GuiThreadCall, APostedCallRunsOnTheWindowsThreadUnlessTheGateClosesFirst) {
+  QObject window;
+  GuiThreadCall gate(&window);
+  std::atomic<int> ran{0};
+  std::atomic<bool> onWindowThread{false};
+  std::thread worker([&] {
+    EXPECT_TRUE(gate.Post([&] {
+      onWindowThread = QThread::currentThread() == window.thread();
+      ++ran;
+    }));
+  });
+  worker.join();  // the worker did not wait for the call
+  EXPECT_EQ(ran.load(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ran.load() == 1; }, 3000));
+  EXPECT_TRUE(onWindowThread);
+
+  // Posted, then the gate closes before the window's thread gets to it.
+  std::thread late([&] { EXPECT_TRUE(gate.Post([&] { ++ran; })); });
+  late.join();
+  gate.Close();
+  QTest::qWait(50);
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_FALSE(gate.Post([&] { ++ran; }));
+  QTest::qWait(20);
+  EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

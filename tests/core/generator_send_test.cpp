@@ -1,5 +1,5 @@
 // The packet generator's send thread on a simulated adapter: pass order,
-// passes 0, the new frame, continuous sending until Stop, list numbers that
+// passes 0, the new frame, continuous sending until Stop, frame indices that
 // name no frame, the frames copied when the send starts, a send beside the
 // capture commands, a failed write that holds the thread until its report is
 // done, and the pause setting.
@@ -63,12 +63,13 @@ class GeneratorSendTest : public ::testing::Test {
     for (const auto& f : sim::SentFrames("sim1")) tags.push_back(f.size() > 20 ? f[20] : -1);
     return tags;
   }
-  void ListSettings(GeneratorSettings& s, int passes, std::vector<std::string> numbers) {
+  // The list frames by frame index ("No." - 1).
+  void ListSettings(GeneratorSettings& s, int passes, std::vector<int> frames) {
     s.passesWanted = passes;
     s.noListFrames = false;
     s.mode = kGeneratorModeList;
-    s.source = &table;
-    s.listNumbers = std::move(numbers);
+    s.frames = FramesOfTable(table);
+    s.listFrames = std::move(frames);
   }
 
   template <class Pred>
@@ -91,7 +92,7 @@ class GeneratorSendTest : public ::testing::Test {
 
 TEST_F(GeneratorSendTest, PassesSendTheListFramesInOrder) {
   GeneratorSettings s;
-  ListSettings(s, 3, {"3", "1"});
+  ListSettings(s, 3, {2, 0});
   EXPECT_EQ(Send(s), (std::vector<int>{3, 1, 3, 1, 3, 1}));
   EXPECT_EQ(s.passesDone, 3);
   EXPECT_FALSE(s.stopRequest);
@@ -99,24 +100,24 @@ TEST_F(GeneratorSendTest, PassesSendTheListFramesInOrder) {
   EXPECT_EQ(sent[0].size(), 60u);
 }
 
-TEST_F(GeneratorSendTest, FramesAreTakenFromTheTablesAtSendAndBadNumbersArePassedOver) {
+TEST_F(GeneratorSendTest, FramesAreTakenFromTheTablesAtSendAndIndicesOfNoFrameArePassedOver) {
   table.Data(1)[20] = 9;  // an edit in the window's hex pane before Send goes out
   GeneratorSettings s;
-  ListSettings(s, 1, {"2", "0", "x", "4", "1"});
+  ListSettings(s, 1, {1, -1, 3, 1 << 30, 0});
   EXPECT_EQ(Send(s), (std::vector<int>{9, 1}));
   EXPECT_EQ(sim::SentFrames("sim1")[0].size(), 1514u);
 }
 
 TEST_F(GeneratorSendTest, ZeroPassesSendNothing) {
   GeneratorSettings s;
-  ListSettings(s, 0, {"1"});
+  ListSettings(s, 0, {0});
   EXPECT_TRUE(Send(s).empty());
   EXPECT_EQ(s.passesDone, 0);
 }
 
 TEST_F(GeneratorSendTest, NoListFramesSendsTheNewFrame) {
   GeneratorSettings s;
-  ListSettings(s, 2, {"1", "2"});
+  ListSettings(s, 2, {0, 1});
   s.noListFrames = true;
   s.newFrame = Frame(7, 64);
   EXPECT_EQ(Send(s), (std::vector<int>{7, 7}));
@@ -129,7 +130,7 @@ TEST_F(GeneratorSendTest, NoListFramesSendsTheNewFrame) {
 
 TEST_F(GeneratorSendTest, ContinuousUntilStopEndsOnAWholePass) {
   GeneratorSettings s;
-  ListSettings(s, kGeneratorContinuous, {"1", "2", "3"});
+  ListSettings(s, kGeneratorContinuous, {0, 1, 2});
   s.pauseMs = 5;
   const std::vector<int> tags = Send(s, 200ms);
   const int passes = s.passesDone;
@@ -143,7 +144,7 @@ TEST_F(GeneratorSendTest, ASendWhileTheAdapterIsOpenDoesNothing) {
   CaptureWindow w;
   ASSERT_TRUE(control.Start([&] { return &w; }));
   GeneratorSettings s;
-  ListSettings(s, 1, {"1"});
+  ListSettings(s, 1, {0});
   bool idle = false;
   EXPECT_FALSE(control.StartSend(s, [&] { idle = true; }));
   control.StopAndDisplay();
@@ -152,7 +153,7 @@ TEST_F(GeneratorSendTest, ASendWhileTheAdapterIsOpenDoesNothing) {
 
 TEST_F(GeneratorSendTest, TheSendKeepsItsOwnCopyWhileTheWindowIsEditedAndClosed) {
   GeneratorSettings s;
-  ListSettings(s, kGeneratorContinuous, {"1", "3"});
+  ListSettings(s, kGeneratorContinuous, {0, 2});
   s.pauseMs = 2;
   std::atomic<bool> idle{false};
   ASSERT_TRUE(control.StartSend(s, [&] { idle = true; }));
@@ -170,7 +171,7 @@ TEST_F(GeneratorSendTest, TheSendKeepsItsOwnCopyWhileTheWindowIsEditedAndClosed)
 
 TEST_F(GeneratorSendTest, CaptureCommandsDuringASendLeaveItsAdapterAlone) {
   GeneratorSettings s;
-  ListSettings(s, kGeneratorContinuous, {"1"});
+  ListSettings(s, kGeneratorContinuous, {0});
   s.pauseMs = 2;
   std::atomic<bool> idle{false};
   ASSERT_TRUE(control.StartSend(s, [&] { idle = true; }));
@@ -199,7 +200,7 @@ TEST_F(GeneratorSendTest, AFailedWriteHoldsTheThreadUntilItsReportIsDone) {
   adapters[1].failSendsAfter = 0;
   sim::Configure(adapters);
   GeneratorSettings s;
-  ListSettings(s, kGeneratorContinuous, {"1", "2"});
+  ListSettings(s, kGeneratorContinuous, {0, 1});
   s.pauseMs = 0;
   std::mutex mutex;
   std::condition_variable closed;

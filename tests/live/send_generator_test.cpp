@@ -87,8 +87,8 @@ TEST_F(LiveSendTest, PassesArriveInOrderWithThePauseBetweenThem) {
   s.passesWanted = 3;
   s.pauseMs = GeneratorPauseMs(0.5);
   s.noListFrames = false;
-  s.source = &table;
-  s.listNumbers = {"1", "2"};
+  s.frames = FramesOfTable(table);
+  s.listFrames = {0, 1};
   const auto took = SendAll(s);
   const std::vector<Arrival> a = Arrivals();
   std::vector<int> tags;
@@ -107,8 +107,8 @@ TEST_F(LiveSendTest, ContinuousSendingStopsAfterAWholePass) {
   s.passesWanted = kGeneratorContinuous;
   s.pauseMs = 20;
   s.noListFrames = false;
-  s.source = &table;
-  s.listNumbers = {"2", "1"};
+  s.frames = FramesOfTable(table);
+  s.listFrames = {1, 0};
   SendAll(s, 300ms);
   const std::vector<Arrival> a = Arrivals();
   const int passes = s.passesDone;
@@ -126,8 +126,8 @@ TEST_F(LiveSendTest, AFailedWriteOnALinkThatWentDownHoldsTheSendUntilItsReportIs
   s.passesWanted = kGeneratorContinuous;
   s.pauseMs = 0;
   s.noListFrames = false;
-  s.source = &table;
-  s.listNumbers = {"1"};
+  s.frames = FramesOfTable(table);
+  s.listFrames = {0};
   std::mutex reportMutex;
   std::condition_variable reportClosed;
   bool closed = false;

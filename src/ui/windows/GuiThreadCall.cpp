@@ -78,4 +78,23 @@ bool GuiThreadCall::RunAndWait(Call call, const std::atomic<bool>& stop) {
   }
 }
 
+bool GuiThreadCall::Post(std::function<void()> call) {
+  std::shared_ptr<Shared> shared = shared_;
+  std::lock_guard lock(shared->mutex);
+  if (!shared->context) return false;
+  // Queued under the mutex, as RunAndWait's call is; looked at again when it
+  // comes up, since the gate may have closed in between.
+  QMetaObject::invokeMethod(
+      shared->context,
+      [shared, call = std::move(call)] {
+        {
+          std::lock_guard guard(shared->mutex);
+          if (!shared->context) return;
+        }
+        call();
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
 }  // namespace tramlet

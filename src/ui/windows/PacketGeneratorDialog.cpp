@@ -10,13 +10,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QTableWidget>
+#include <QSortFilterProxyModel>
+#include <QTableView>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 
 #include "capture/CaptureControl.h"
@@ -44,15 +44,7 @@ constexpr int kTabsTop = 246;
 constexpr int kTabsHeight = 16;
 constexpr int kTimerMs = 100;
 constexpr int kContinuousRange = 12;
-const QColor kNumberBackground(254, 239, 254);
 const QColor kInvalidBackground(255, 214, 214);  // a field whose value is refused
-
-struct FrameListColumn {
-  std::string_view header;
-  int width;
-};
-constexpr FrameListColumn kFrameListColumns[] = {
-    {"No.", 60}, {"目地位址 (Dest)", 148}, {"來源位址 (Sour)", 148}, {"長度", 46}, {"封包內容", 560}, {" ", 0}};
 
 // The leading decimal number of a text, as the dialogs read their edits
 // (0 when there is none; limited to the int range).
@@ -71,6 +63,46 @@ QLabel* Label(const QString& text, QWidget* buddy, QWidget* parent) {
 }
 
 }  // namespace
+
+// The frame list's rows: the marked rows of a capture window's packet list,
+// in its order (a display filter's hidden rows are not listed), with its
+// "No.", address, length and summary columns, its colours and headers, and
+// no check boxes.
+class MarkedRowsModel : public QSortFilterProxyModel {
+ public:
+  MarkedRowsModel(PacketListModel* rows, QObject* parent) : QSortFilterProxyModel(parent), rows_(rows) {
+    setSourceModel(rows);
+  }
+
+  // The frame index of list row `row`.
+  int FrameIndex(int row) const {
+    const int sourceRow = mapToSource(index(row, 0)).row();
+    return rows_ && sourceRow >= 0 ? rows_->Window().FrameIndexAt(rows_->CoreRow(sourceRow)) : -1;
+  }
+
+  QVariant data(const QModelIndex& at, int role) const override {
+    if (role == Qt::CheckStateRole) return {};
+    // A cut-off cell shows its whole text as a tip.
+    if (role == Qt::ToolTipRole) role = Qt::DisplayRole;
+    return QSortFilterProxyModel::data(at, role);
+  }
+  Qt::ItemFlags flags(const QModelIndex& at) const override {
+    return QSortFilterProxyModel::flags(at) & ~Qt::ItemIsUserCheckable;
+  }
+
+ protected:
+  // The mark is read without building the row (a file listed in place
+  // builds rows on demand).
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& parent) const override {
+    return !parent.isValid() && rows_ && rows_->Window().MarkAt(rows_->CoreRow(sourceRow)) == 1;
+  }
+  bool filterAcceptsColumn(int sourceColumn, const QModelIndex&) const override {
+    return sourceColumn >= kColNumber && sourceColumn <= kColSummary;
+  }
+
+ private:
+  QPointer<PacketListModel> rows_;  // goes with its window
+};
 
 // ---- the packet size dialog -------------------------------------------------
 
@@ -129,8 +161,7 @@ void CPacketSizeDlg::keyPressEvent(QKeyEvent* event) {
       chosen_ = 0;
       reject();
       return;
-    default:
-      QDialog::keyPressEvent(event);
+    default: QDialog::keyPressEvent(event);
   }
 }
 
@@ -138,15 +169,16 @@ void CPacketSizeDlg::keyPressEvent(QKeyEvent* event) {
 
 struct CPacketGeneratorDlg::SendState {
   GeneratorSettings settings;
-  std::mutex mutex;
-  CPacketGeneratorDlg* dialog = nullptr;  // null once the dialog is gone
 };
 
-CPacketGeneratorDlg::CPacketGeneratorDlg(CaptureControl& control, CChildFrame* source,
-                                         MessageSink message, QWidget* parent)
-    : QDialog(parent), control_(control), source_(source), message_(std::move(message)),
-      state_(std::make_shared<SendState>()), gate_(std::make_shared<GuiThreadCall>(this)) {
-  state_->dialog = this;
+CPacketGeneratorDlg::CPacketGeneratorDlg(CaptureControl& control, CChildFrame* source, MessageSink message,
+                                         QWidget* parent)
+    : QDialog(parent),
+      control_(control),
+      source_(source),
+      message_(std::move(message)),
+      state_(std::make_shared<SendState>()),
+      gate_(std::make_shared<GuiThreadCall>(this)) {
   setObjectName(QStringLiteral("PacketGeneratorDialog"));
   setWindowTitle(Qs(kGeneratorTitle));
   setAccessibleName(Qs(kGeneratorTitle).trimmed());
@@ -155,7 +187,7 @@ CPacketGeneratorDlg::CPacketGeneratorDlg(CaptureControl& control, CChildFrame* s
   GeneratorSettings& s = state_->settings;
   s.passesWanted = 0;  // the check box starts cleared
   s.noListFrames = !source || !source->ListModel() || source->ListModel()->ShownRows() == 0;
-  FillFrameList(source);
+  ListMarkedRows(source);
   const int tab = s.noListFrames ? 1 : 0;
   tabs_->SelectTab(tab);
   SelectMode(tab);
@@ -165,14 +197,11 @@ CPacketGeneratorDlg::CPacketGeneratorDlg(CaptureControl& control, CChildFrame* s
 }
 
 CPacketGeneratorDlg::~CPacketGeneratorDlg() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->dialog = nullptr;
-    // A send still running ends after its pass; its settings stay with it.
-    if (sending_) state_->settings.stopRequest.store(true);
-  }
+  // A send still running ends after its pass; its settings stay with it.
+  if (sending_) state_->settings.stopRequest.store(true);
   // Then a send thread waiting for a box of this dialog is let go (it sees
-  // the stop request when its pass ends).
+  // the stop request when its pass ends), and its end is no longer reported
+  // here.
   gate_->Close();
 }
 
@@ -187,7 +216,8 @@ void CPacketGeneratorDlg::BuildControls() {
 
   passes_ = new QLineEdit(QStringLiteral("1"), this);  // all controls owned by the dialog
   named(passes_, "GeneratorPasses", QStringLiteral("次數"));
-  passes_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), passes_));
+  passes_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), passes_));
   Label(QStringLiteral("次數 :"), passes_, this)->setGeometry(10, 10, 50, 22);
   passes_->setGeometry(60, 10, 70, 22);
 
@@ -225,7 +255,6 @@ void CPacketGeneratorDlg::BuildControls() {
     b->setGeometry(x, kClientHeight - 34, 75, 23);
     x += 83;
   }
-  stop_->setEnabled(false);
   connect(send_, &QPushButton::clicked, this, &CPacketGeneratorDlg::OnSend);
   connect(stop_, &QPushButton::clicked, this, &CPacketGeneratorDlg::OnStop);
   connect(quit_, &QPushButton::clicked, this, &CPacketGeneratorDlg::OnQuit);
@@ -238,7 +267,7 @@ void CPacketGeneratorDlg::BuildControls() {
   // The frame list and the hex editor share one rectangle; the tabs below it
   // choose between them.
   const QRect area(6, 70, kClientWidth - 12, kClientHeight - 70 - 58);
-  list_ = new QTableWidget(0, int(std::size(kFrameListColumns)), this);
+  list_ = new QTableView(this);
   named(list_, "GeneratorFrameList", QStringLiteral("Packet List"));
   list_->setGeometry(area);
   list_->setFont(CourierFont(kListFontHeight));
@@ -252,11 +281,6 @@ void CPacketGeneratorDlg::BuildControls() {
   list_->horizontalHeader()->setSectionsClickable(false);
   list_->horizontalHeader()->setHighlightSections(false);
   list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  for (int c = 0; c < int(std::size(kFrameListColumns)); ++c) {
-    list_->setHorizontalHeaderItem(c, new QTableWidgetItem(Qs(kFrameListColumns[c].header)));
-    list_->setColumnWidth(c, kFrameListColumns[c].width);
-    if (kFrameListColumns[c].width == 0) list_->setColumnHidden(c, true);
-  }
   list_->setProperty("controlId", kFrameListId);
 
   hex_ = new CHexEditCtrl(this);
@@ -276,22 +300,43 @@ void CPacketGeneratorDlg::BuildControls() {
           [this](int, int index, const CFolderTab*) { SelectMode(index); });
 }
 
-void CPacketGeneratorDlg::FillFrameList(CChildFrame* source) {
+void CPacketGeneratorDlg::ListMarkedRows(CChildFrame* source) {
   if (!source || !source->ListModel()) return;
-  const PacketListModel& model = *source->ListModel();
-  for (int r = 0; r < model.ShownRows(); ++r) {
-    const FrameRow& row = model.Row(r);
-    if (row.mark != 1) continue;
-    const int at = list_->rowCount();
-    list_->insertRow(at);
-    for (int c = kColNumber; c <= kColSummary; ++c) {
-      auto* item = new QTableWidgetItem(Qs(row.Column(c)));  // owned by the list
-      item->setToolTip(item->text());
-      if (c == kColNumber) item->setBackground(kNumberBackground);
-      if (c == kColSummary) item->setForeground(ToQColor(SummaryColour(row.summary)));
-      list_->setItem(at, c, item);
-    }
-  }
+  marked_ = new MarkedRowsModel(source->ListModel(), this);  // owned by the dialog
+  list_->setModel(marked_);
+  for (int c = kColNumber; c <= kColSummary; ++c) list_->setColumnWidth(c, PacketColumnWidth(c));
+}
+
+std::vector<int> CPacketGeneratorDlg::ListedFrames() const {
+  std::vector<int> frames;
+  if (!marked_) return frames;
+  const int rows = marked_->rowCount();
+  frames.reserve(std::size_t(rows));
+  for (int r = 0; r < rows; ++r)
+    if (const int i = marked_->FrameIndex(r); i >= 0) frames.push_back(i);
+  return frames;
+}
+
+GeneratorControls CPacketGeneratorDlg::Controls() const {
+  const GeneratorSettings& s = state_->settings;
+  return DeriveGeneratorControls(
+      {.sending = sending_,
+       .mode = s.mode,
+       .noListFrames = s.noListFrames,
+       .newFrameSized = chosenSize_ >= kNewFrameMinSize && chosenSize_ <= kNewFrameMaxSize,
+       .continuous = continuous_->isChecked()});
+}
+
+void CPacketGeneratorDlg::ApplyControls() {
+  const GeneratorControls c = Controls();
+  send_->setEnabled(c.send);
+  stop_->setEnabled(c.stop);
+  quit_->setEnabled(c.quit);
+  sizeButton_->setEnabled(c.packetSize);
+  continuous_->setEnabled(c.continuous);
+  passes_->setEnabled(c.passes);
+  pause_->setEnabled(c.pause);
+  list_->setEnabled(c.frameList);
 }
 
 void CPacketGeneratorDlg::SelectMode(int tab) {
@@ -302,18 +347,14 @@ void CPacketGeneratorDlg::SelectMode(int tab) {
   if (tab == 0) {
     list_->show();
     hex_->hide();
-    sizeButton_->setEnabled(false);
-    send_->setEnabled(!s.noListFrames);
     sizeText_->clear();
   } else {
     list_->hide();
     hex_->show();
-    sizeButton_->setEnabled(true);
-    send_->setEnabled(chosenSize_ >= kNewFrameMinSize && chosenSize_ <= kNewFrameMaxSize);
     // The frame the editor holds (an edit may have changed its length).
     ShowSizeText(frameBytes_.empty() ? chosenSize_ : hex_->Length());
   }
-  if (s.noListFrames) list_->setEnabled(false);
+  ApplyControls();
 }
 
 void CPacketGeneratorDlg::ShowSizeText(int size) {
@@ -322,11 +363,11 @@ void CPacketGeneratorDlg::ShowSizeText(int size) {
 
 void CPacketGeneratorDlg::OnContinuous(bool checked) {
   state_->settings.passesWanted = checked ? kGeneratorContinuous : 0;
-  passes_->setEnabled(!checked);
+  ApplyControls();
 }
 
 void CPacketGeneratorDlg::OnPacketSize() {
-  if (sending_ || !sizeButton_->isEnabled()) return;
+  if (!Controls().packetSize) return;
   CPacketSizeDlg dialog(message_, this);
   int chosen = 0;
   if (askSize_) {
@@ -342,7 +383,7 @@ void CPacketGeneratorDlg::OnPacketSize() {
   // The hex editor leaves the old block before it is released.
   hex_->SetData({}, true);
   frameBytes_.assign(std::size_t(chosenSize_), 0);
-  send_->setEnabled(true);
+  ApplyControls();
   hex_->SetData(frameBytes_, false);
   hex_->viewport()->update();
   ShowSizeText(chosenSize_);
@@ -360,7 +401,7 @@ void CPacketGeneratorDlg::CheckPause() {
 }
 
 void CPacketGeneratorDlg::OnSend() {
-  if (sending_ || !send_->isEnabled()) return;
+  if (!Controls().send) return;
   const std::optional<std::int16_t> pause = ParseGeneratorPause(Us(pause_->text()));
   if (!pause) {
     // A pause the setting cannot hold is refused, not cut to the longest.
@@ -397,10 +438,13 @@ void CPacketGeneratorDlg::OnSend() {
   // the source window as they are now.
   const std::span<const std::uint8_t> typed = hex_->Data();
   s.newFrame.assign(typed.begin(), typed.end());
-  s.source = source_ ? &source_->Core().frames : nullptr;
-  s.listNumbers.clear();
-  for (int r = 0; r < list_->rowCount(); ++r)
-    s.listNumbers.push_back(list_->item(r, kColNumber) ? Us(list_->item(r, kColNumber)->text()) : std::string());
+  s.listFrames = ListedFrames();
+  // Read while the send starts (the frames are copied then), on this thread.
+  s.frames = [source = source_](int i) -> FrameBytes {
+    if (!source) return {};
+    const CaptureWindow& window = source->Core();
+    return i >= 0 && i < window.FrameCount() ? window.Bytes(i) : FrameBytes();
+  };
   s.passesDone.store(0);
   // A failed write waits for its box: the thread is held (no flood of
   // boxes), and Stop, which stays usable while the box is up, is read after.
@@ -412,20 +456,15 @@ void CPacketGeneratorDlg::OnSend() {
                      *stop);
   };
 
-  for (QWidget* w : std::initializer_list<QWidget*>{send_, quit_, sizeButton_, continuous_, passes_, pause_})
-    w->setEnabled(false);
-  stop_->setEnabled(true);
-  progress_->show();
   sending_ = true;
+  ApplyControls();
+  progress_->show();
 
   const unsigned send = ++sendCount_;
-  std::shared_ptr<SendState> state = state_;
-  const bool started = control_.StartSend(s, [state, send] {
-    std::lock_guard lock(state->mutex);
-    if (CPacketGeneratorDlg* dialog = state->dialog)
-      QMetaObject::invokeMethod(dialog, [dialog, send] { dialog->ReturnToIdle(send); },
-                                Qt::QueuedConnection);
-  });
+  // The end of the send is reported on this dialog's thread, never once the
+  // dialog has gone.
+  const bool started =
+      control_.StartSend(s, [gate, this, send] { gate->Post([this, send] { ReturnToIdle(send); }); });
   // An adapter that could not be opened (or is still held) leaves nothing
   // running: the dialog is idle again at once.
   if (!started) ReturnToIdle(send);
@@ -433,7 +472,8 @@ void CPacketGeneratorDlg::OnSend() {
 
 void CPacketGeneratorDlg::ShowSendFailed(const QString& text, const QString& caption,
                                          std::function<void()> finish) {
-  auto* box = new QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);  // owned by the dialog
+  auto* box =
+      new QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);  // owned by the dialog
   box->setObjectName(QStringLiteral("GeneratorSendFailedBox"));
   box->setAccessibleName(caption);
   box->setWindowModality(Qt::NonModal);
@@ -471,19 +511,13 @@ void CPacketGeneratorDlg::ReturnToIdle(unsigned send) {
     progress_->SetBarText(QStringLiteral("傳 送 個 數 = %1").arg(s.passesDone.load()),
                           CShadedProgressCtrl::kShowTextOnly);
   }
-  send_->setEnabled(true);
-  if (s.mode == kGeneratorModeNewFrame) sizeButton_->setEnabled(true);
-  quit_->setEnabled(true);
-  stop_->setEnabled(false);
-  continuous_->setEnabled(true);
-  passes_->setEnabled(!continuous_->isChecked());
-  pause_->setEnabled(true);
+  ApplyControls();
   progress_->hide();
   emit SendEnded();
 }
 
 void CPacketGeneratorDlg::OnQuit() {
-  if (!quit_->isEnabled()) return;
+  if (!Controls().quit) return;
   hex_->SetData({}, true);
   frameBytes_.clear();
   state_->settings.newFrame.clear();
@@ -492,7 +526,7 @@ void CPacketGeneratorDlg::OnQuit() {
 
 void CPacketGeneratorDlg::reject() {
   // The window's close: only while Quit could be pressed.
-  if (!quit_->isEnabled()) return;
+  if (!Controls().quit) return;
   hex_->SetData({}, true);
   frameBytes_.clear();
   state_->settings.newFrame.clear();
@@ -500,7 +534,7 @@ void CPacketGeneratorDlg::reject() {
 }
 
 void CPacketGeneratorDlg::closeEvent(QCloseEvent* event) {
-  if (!quit_->isEnabled()) {
+  if (!Controls().quit) {
     event->ignore();
     return;
   }
@@ -512,11 +546,8 @@ void CPacketGeneratorDlg::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+    case Qt::Key_Escape: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
   }
 }
 

@@ -2,6 +2,11 @@
 // new frame typed in a hex editor, in passes (a number of them or until
 // Stop) with a pause after each, on the capture control's send thread; and
 // the packet size dialog that sizes the new frame.
+//
+// The frame list is a view of the window's own packet list through a filter
+// that keeps its marked rows in list order; Send takes their frame indices
+// from it. The buttons take their state from the dialog's state in one place
+// (DeriveGeneratorControls).
 #pragma once
 
 #include <QDialog>
@@ -20,7 +25,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace tramlet {
 
@@ -30,6 +35,7 @@ class CFolderTabCtrl;
 class CHexEditCtrl;
 class CShadedProgressCtrl;
 class GuiThreadCall;
+class MarkedRowsModel;
 
 inline constexpr std::string_view kGeneratorTitle = " Packet  Generator";
 inline constexpr std::string_view kPacketSizeTitle = " Set  Packet  Size";
@@ -90,6 +96,11 @@ class CPacketGeneratorDlg : public QDialog {
   void SelectMode(int tab);  // as a click on the folder tab
 
   bool Sending() const { return sending_; }
+  // The controls' state as the dialog's state gives it (the widgets show it).
+  GeneratorControls Controls() const;
+  // The frame indices of the frame list, in list order: what Send sends on
+  // the "Packet List" tab.
+  std::vector<int> ListedFrames() const;
   // The pause field holds a pause of 0 to 32.767 seconds (else it is marked
   // and Send refuses it).
   bool PauseValid() const { return pauseValid_; }
@@ -105,7 +116,7 @@ class CPacketGeneratorDlg : public QDialog {
   QPushButton* StopButton() const { return stop_; }
   QPushButton* QuitButton() const { return quit_; }
   CShadedProgressCtrl* Progress() const { return progress_; }
-  QTableWidget* FrameList() const { return list_; }
+  QTableView* FrameList() const { return list_; }
   CHexEditCtrl* HexEdit() const { return hex_; }
   CFolderTabCtrl* Tabs() const { return tabs_; }
 
@@ -124,7 +135,8 @@ class CPacketGeneratorDlg : public QDialog {
   struct SendState;
 
   void BuildControls();
-  void FillFrameList(CChildFrame* source);
+  void ListMarkedRows(CChildFrame* source);
+  void ApplyControls();
   void OnContinuous(bool checked);
   void OnTimer();
   void ReturnToIdle(unsigned send);
@@ -158,7 +170,8 @@ class CPacketGeneratorDlg : public QDialog {
   QPushButton* stop_ = nullptr;
   QPushButton* quit_ = nullptr;
   CShadedProgressCtrl* progress_ = nullptr;
-  QTableWidget* list_ = nullptr;
+  QTableView* list_ = nullptr;
+  MarkedRowsModel* marked_ = nullptr;  // the frame list's rows
   CHexEditCtrl* hex_ = nullptr;
   CFolderTabCtrl* tabs_ = nullptr;
 };
