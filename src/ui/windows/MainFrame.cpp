@@ -27,6 +27,7 @@
 #include "ui/windows/CClassView.h"
 #include "ui/windows/CommandIcons.h"
 #include "ui/windows/LiveCapture.h"
+#include "ui/windows/PacketListModel.h"
 #include "ui/windows/PacketFilter.h"
 #include "ui/windows/ProtocolField.h"
 #include "ui/windows/WindowTexts.h"
@@ -70,10 +71,23 @@ constexpr int kToolBarOrder[] = {kCmdStart, kCmdPause, kCmdStopAndDisplay, 0, kC
                                  kCmdEdit, kCmdCopy, kCmdSearch, kCmdPrint, 0, kCmdPacketGenerator, 0,
                                  kCmdSetFilter, kCmdSetPort, 0, kCmdAbout};
 
-// The buttons the busy switch greys at once.
-constexpr int kBusyGreyed[] = {kCmdStart, kCmdPause, kCmdStopAndDisplay, kCmdOpen, kCmdSave, kCmdCopy,
-                               kCmdSearch, kCmdPacketGenerator, kCmdPrint, kCmdSetFilter, kCmdSetPort,
-                               kCmdEdit};
+// Whether `command` is available in `states` (the commands without a rule
+// of their own always are).
+bool CommandEnabled(const CommandStates& states, int command) {
+  switch (command) {
+    case kCmdStart: return states.start;
+    case kCmdPause: return states.pause;
+    case kCmdStopAndDisplay: return states.stopAndDisplay;
+    case kCmdOpen: return states.open;
+    case kCmdSave: return states.save;
+    case kCmdPacketGenerator: return states.packetGenerator;
+    case kCmdEdit: return states.edit;
+    case kCmdSetFilter: return states.setFilter;
+    case kCmdSetPort: return states.setPort;
+    case kCmdCopy: case kCmdSearch: case kCmdPrint: return states.find;
+    default: return true;
+  }
+}
 
 const CommandInfo* FindCommand(int command) {
   for (const CommandInfo& c : kCommands)
@@ -111,6 +125,7 @@ MainFrame::MainFrame(MainFrameOptions options, QWidget* parent)
 }
 
 MainFrame::~MainFrame() {
+  gui_.Close();  // a message the threads report from now on is not shown
   captureTimer_.stop();
   remoteTimer_.stop();
   // The windows close as the frame goes: their signals find no frame.
@@ -370,52 +385,41 @@ void MainFrame::BuildWorkspace() {
 
 // ---- enabling ---------------------------------------------------------------
 
-void MainFrame::UpdateCommandUi() {
-  auto flagOf = [this](int command) -> bool {
-    switch (command) {
-      case kCmdOpen: return flags_.open;
-      case kCmdSetFilter: return flags_.setFilter;
-      case kCmdSetPort: return flags_.setPort;
-      case kCmdPacketGenerator: return flags_.packetGenerator;
-      case kCmdEdit: return flags_.edit;
-      case kCmdStart: return flags_.start;
-      case kCmdPause: return flags_.pause;
-      case kCmdStopAndDisplay: return flags_.stopAndDisplay;
-      case kCmdSave: return flags_.save;
-      case kCmdCopy: case kCmdSearch: case kCmdPrint: return FindCommandsEnabled();
-      default: return true;
-    }
-  };
-  for (const auto& [command, action] : actions_) {
-    bool on = flagOf(command);
-    if (busy_ && std::find(std::begin(kBusyGreyed), std::end(kBusyGreyed), command) != std::end(kBusyGreyed))
-      on = false;
-    action->setEnabled(on);
-  }
-  for (const auto& [command, action] : actions_) {
-    if (command == kCmdPause) action->setChecked(flags_.pauseCheck);
-    if (command == kCmdViewWorkspace) action->setChecked(workspace_ && workspace_->isVisible());
-  }
+CommandInputs MainFrame::EnablingInputs() const {
+  // (The capture control goes first as the frame is destroyed.)
+  return {.capture = control_ ? CaptureStateOf(*control_) : CaptureState::kIdle,
+          .window = ActiveWindowState(),
+          .busy = busy_,
+          .workspaceShown = workspace_ && workspace_->isVisible()};
 }
 
+ActiveWindow MainFrame::ActiveWindowState() const {
+  const CChildFrame* child = ActiveChild();
+  if (!child) return ActiveWindow::kNone;
+  if (child == captureChild_ && control_ && CaptureStateOf(*control_) != CaptureState::kIdle)
+    return ActiveWindow::kCapturing;
+  return child->ListModel() && child->ListModel()->ShownRows() > 0 ? ActiveWindow::kRows
+                                                                   : ActiveWindow::kEmpty;
+}
+
+// The one place the actions take their state (as the framework's update of
+// the user interface would): from what the state gives, never from flags
+// kept beside it.
+void MainFrame::UpdateCommandUi() {
+  const CommandStates states = States();
+  for (const auto& [command, action] : actions_) {
+    action->setEnabled(CommandEnabled(states, command));
+    if (command == kCmdPause) action->setChecked(states.pauseCheck);
+    if (command == kCmdViewWorkspace) action->setChecked(states.workspaceCheck);
+  }
+  adapterCombo_->setEnabled(states.adapterChoice);
+}
+
+// The busy switch: every command greys while a long command runs, and takes
+// its state from the capture and the windows again when it ends.
 void MainFrame::SetBusy(bool on) {
   busy_ = on;
-  flags_.start = !flags_.start;
-  flags_.open = !flags_.open;
-  flags_.packetGenerator = !flags_.packetGenerator;
-  flags_.save = flags_.setFilter = flags_.setPort = flags_.edit = !on;
   UpdateCommandUi();
-}
-
-void MainFrame::TakeControlFlags() {
-  const CaptureCommandFlags& c = control_->Flags();
-  flags_.start = c.start;
-  flags_.pause = c.pause;
-  flags_.stopAndDisplay = c.stopAndDisplay;
-  flags_.save = c.save;
-  flags_.open = c.open;
-  flags_.packetGenerator = c.packetGenerator;
-  flags_.pauseCheck = control_->PauseCheck();
 }
 
 void MainFrame::UpdateWindowMenu() {
@@ -445,15 +449,12 @@ void MainFrame::UpdateWindowMenu() {
 }
 
 void MainFrame::OnSubWindowActivated() {
-  if (mdi_->activeSubWindow()) {
-    UpdateCommandUi();  // Copy, Search and Print follow the active window
-    return;
+  // With the last window gone its frame's status goes too.
+  if (!mdi_->activeSubWindow()) {
+    panes_[1]->clear();
+    panes_[2]->clear();
   }
-  flags_.edit = false;
-  flags_.save = false;
-  panes_[1]->clear();
-  panes_[2]->clear();
-  UpdateCommandUi();
+  UpdateCommandUi();  // Save, Edit, Copy, Search and Print follow the active window
 }
 
 CChildFrame* MainFrame::ActiveChild() const {
@@ -473,7 +474,7 @@ void MainFrame::ShowMessage(std::string_view text, std::string_view caption) {
   // The reader and send threads report from their own thread: the box is
   // shown by the user interface.
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this, t, c] { PresentMessage(t, c); }, Qt::QueuedConnection);
+    gui_.Post([this, t, c] { PresentMessage(t, c); });
     return;
   }
   PresentMessage(t, c);

@@ -18,11 +18,13 @@
 #include <memory>
 
 #include "capture/CaptureControl.h"
+#include "capture/CommandState.h"
 #include "capture/Workbench.h"
 #include "decode/detail/DetailDecoder.h"
 #include "filter/CaptureFilter.h"
 #include "controls/CShadedProgressCtrl.h"
 #include "ui/windows/CChildFrame.h"
+#include "ui/windows/GuiThreadCall.h"
 
 class QAction;
 class QComboBox;
@@ -45,20 +47,6 @@ struct MainFrameOptions {
   bool stopServiceOnDestroy = false;
   // Where messages go; null: modal message boxes with the error icon.
   std::function<void(const QString& text, const QString& caption)> presenter;
-};
-
-// The enable flags of the commands (the enabling table).
-struct CommandFlags {
-  bool open = true;
-  bool setFilter = true;
-  bool setPort = true;
-  bool packetGenerator = true;
-  bool edit = false;
-  bool start = true;
-  bool pauseCheck = false;
-  bool pause = false;
-  bool stopAndDisplay = false;
-  bool save = false;
 };
 
 class MainFrame : public QMainWindow, public ChildHost {
@@ -112,7 +100,10 @@ class MainFrame : public QMainWindow, public ChildHost {
   void BringToFront();
 
   // ---- state ----
-  const CommandFlags& Flags() const { return flags_; }
+  // What every command's availability is derived from, and what it is now
+  // (the actions show it after UpdateCommandUi).
+  CommandInputs EnablingInputs() const;
+  CommandStates States() const { return DeriveCommandStates(EnablingInputs()); }
   bool Busy() const { return busy_; }
   QAction* Action(int command) const;
   QToolBar* ToolBar() const { return toolBar_; }
@@ -133,8 +124,9 @@ class MainFrame : public QMainWindow, public ChildHost {
   LiveCapture* Live() const { return live_; }
   void SelectAdapter(int index);
 
-  // ChildHost
-  bool CaptureRunning() const override { return !flags_.start; }
+  // ChildHost. A capture runs, or a long command (which the windows must
+  // not be closed under) holds the frame: Start is unavailable.
+  bool CaptureRunning() const override { return !States().start; }
   DetailDecoder& Decoder() override { return decoder_; }
   void ShowMessage(std::string_view text, std::string_view caption) override;
   void SetFrameStatus(const QString& total, const QString& acceptTime) override;
@@ -142,7 +134,8 @@ class MainFrame : public QMainWindow, public ChildHost {
   void ShowStatusText(const QString& text) override;
   RowBuilder* Builder() override { return &bench_.Builder(); }
 
-  // Sets every action's availability from the flags (and the busy switch).
+  // Sets every action's availability and check mark from States(); called
+  // whenever something they are derived from may have changed.
   void UpdateCommandUi();
 
   // The name Save writes for `name` typed in the Save dialog with the file
@@ -192,7 +185,7 @@ class MainFrame : public QMainWindow, public ChildHost {
   void ShowRowsProgress(int total, const QString& format);
   void RemoveProgress();
   void SetBusy(bool on);
-  void TakeControlFlags();
+  ActiveWindow ActiveWindowState() const;
   void OnCaptureTimer();
   void SetPaused(bool on);
   bool CanRunRemoteRequest() const;
@@ -211,8 +204,9 @@ class MainFrame : public QMainWindow, public ChildHost {
   CaptureFilter filter_;
   DetailDecoder decoder_;
   std::unique_ptr<CaptureControl> control_;
-  CommandFlags flags_;
-  bool busy_ = false;
+  bool busy_ = false;  // the busy switch: a long command runs
+  // Messages of the reader and send threads reach the window through it.
+  GuiThreadCall gui_{this};
 
   QMdiArea* mdi_ = nullptr;
   QToolBar* toolBar_ = nullptr;

@@ -165,7 +165,7 @@ CChildFrame* MainFrame::NewChild() {
 }
 
 void MainFrame::OnStart() {
-  if (!flags_.start || busy_) return;
+  if (!States().start) return;
   const CommandScope scope(*this);
   if (filter_.receiveMode() == 0) {
     control_->Start({});  // shows the no-mode message
@@ -181,9 +181,7 @@ void MainFrame::OnStart() {
   });
   captureChild_ = created;
   if (created) created->ShowTitle();
-  TakeControlFlags();
   if (running) {
-    adapterCombo_->setEnabled(false);
     panes_[2]->clear();
     panes_[1]->clear();
     ShowCaptureProgress();
@@ -200,7 +198,6 @@ void MainFrame::OnPause() { SetPaused(!control_->PauseCheck()); }
 
 void MainFrame::SetPaused(bool on) {
   if (on != control_->PauseCheck()) control_->Pause();  // does nothing without a capture
-  flags_.pauseCheck = control_->PauseCheck();
   UpdateCommandUi();  // the check mark shows what the capture does
 }
 
@@ -212,16 +209,13 @@ void MainFrame::OnCaptureTimer() {
 }
 
 void MainFrame::OnStopAndDisplay() {
-  if (!flags_.stopAndDisplay || busy_) return;
+  if (!States().stopAndDisplay) return;
   const CommandScope scope(*this);
   const bool capturing = control_->AdapterOpen() || control_->ReaderRunning();
   captureTimer_.stop();
   RemoveProgress();
-  // The idle flags, then busy while the rows are built: every command is
-  // grey and the windows refuse to close.
-  flags_ = CommandFlags{.open = true, .setFilter = flags_.setFilter, .setPort = flags_.setPort,
-                        .packetGenerator = true, .edit = flags_.edit, .start = true,
-                        .pauseCheck = false, .pause = false, .stopAndDisplay = false, .save = true};
+  // Busy while the rows are built: every command is grey and the windows
+  // refuse to close.
   SetBusy(true);
   const QPointer<CChildFrame> child = captureChild_;
   bool progressShown = false;
@@ -235,25 +229,22 @@ void MainFrame::OnStopAndDisplay() {
     if (progress_) progress_->StepIt();
   });
   live_->Stopped();
-  adapterCombo_->setEnabled(true);
   if (child && capturing) {
     // Shown first: the list takes the focus and its first row the selection.
     child->showMaximized();
     child->RowsBuilt();
   }
   if (progress_) progress_->SetPos(kCaptureRingSize);
-  SetBusy(false);
-  TakeControlFlags();
-  RemoveProgress();
-  UpdateCommandUi();
   captureChild_ = nullptr;
+  SetBusy(false);
+  RemoveProgress();
   if (child) emit RowsDisplayed(child);
 }
 
 // ---- Set Port and the packet generator --------------------------------------
 
 void MainFrame::OnSetPort() {
-  if (!flags_.setPort || busy_) return;
+  if (!States().setPort) return;
   const CommandScope scope(*this);
   // OK applies the ports to the definition tree at once: rows built after
   // it (the next Stop and Display or Open) look the new ports up.
@@ -264,7 +255,7 @@ void MainFrame::OnSetPort() {
 
 void MainFrame::OnPacketGenerator() {
   // A send needs the adapter a capture holds.
-  if (!flags_.packetGenerator || busy_ || CaptureRunning()) return;
+  if (!States().packetGenerator) return;
   const CommandScope scope(*this);
   CChildFrame* source = ActiveChild();
   if (source && source->ListModel() && source->ListModel()->ShownRows() > 0) {
@@ -285,12 +276,12 @@ void MainFrame::OnPacketGenerator() {
 // ---- Open -------------------------------------------------------------------
 
 void MainFrame::OnOpen() {
-  if (!flags_.open || busy_) return;
+  if (!States().open) return;
   const CommandScope scope(*this);
   const QString path = QFileDialog::getOpenFileName(this, Qs(kOpenDialogTitle), QString(), FileFilters());
   if (path.isEmpty()) return;
   // Whatever ran while the dialog was up may have started a capture.
-  if (!flags_.open || busy_) return;
+  if (!States().open) return;
   OpenPath(path);
 }
 
@@ -329,7 +320,6 @@ CChildFrame* MainFrame::OpenPath(const QString& path) {
   }
   child->showMaximized();
   child->RowsBuilt();
-  if (!child->Core().rows.empty()) flags_.save = true;
   UpdateCommandUi();
   if (!error.empty()) ShowMessage(error, kCaptionError);
   for (const std::string& m : OpenReportMessages(report)) ShowMessage(m, kCaptionWarning);
@@ -340,7 +330,7 @@ CChildFrame* MainFrame::OpenPath(const QString& path) {
 // ---- Save -------------------------------------------------------------------
 
 void MainFrame::OnSave() {
-  if (!flags_.save || busy_) return;
+  if (!States().save) return;
   const CommandScope scope(*this);
   const QPointer<CChildFrame> child = ActiveChild();
   if (!child) {
@@ -352,7 +342,7 @@ void MainFrame::OnSave() {
       QFileDialog::getSaveFileName(this, Qs(kSaveDialogTitle), QString(), FileFilters(), &chosenType);
   if (name.isEmpty()) return;
   // The window may have gone, or a command begun, while the dialog was up.
-  if (!child || !flags_.save || busy_) return;
+  if (!child || CaptureRunning()) return;
   SavePath(child, SaveNameForType(name, chosenType));
 }
 
