@@ -72,10 +72,16 @@ MessageSink ErrorBoxes(GuiThreadCall& gate) {
 }
 
 // Closes the gate when it goes: declared after the worker, it goes first,
-// so a worker waiting for a box is let go before it is joined.
+// so a worker waiting for a box is let go before it is joined. The driver's
+// messages from then on go to standard error, never to the gate.
 struct GateCloser {
   GuiThreadCall& gate;
-  ~GateCloser() { gate.Close(); }
+  ~GateCloser() {
+    SetDriverMessageHandler([](std::string_view text, std::string_view) {
+      std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+    });
+    gate.Close();
+  }
 };
 
 bool HasArgument(int argc, char** argv, std::string_view name) {
