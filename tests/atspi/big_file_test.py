@@ -6,8 +6,8 @@ on an Xvfb display, in a throw-away HOME, XDG_RUNTIME_DIR and TMPDIR. Writes a
 pcap of 100,000 UDP frames, starts the accessibility bus and `tramlet --demo`,
 opens the file through the tool bar's Open button and its file dialog (the
 name typed as a user does), and reads from the packet list that every frame is
-listed: 100,000 rows, the last row's "No." is 100000, and selecting it shows
-"Total Frame = 100000/100000". Every wait has a deadline; every process
+listed: 100,000 rows, the last row's "No." is 100000, and Ctrl+End in the
+list selects it: "Total Frame = 100000/100000". Every wait has a deadline; every process
 started here is ended here.
 """
 import os
@@ -93,15 +93,38 @@ def press(acc):
     return action.doAction(0)
 
 
-def status_pane(frame, prefix):
+def click(acc):
+    import pyatspi
+    ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if ext.width <= 0 or ext.height <= 0:
+        raise RuntimeError("%s %r has no place on the screen" % (acc.getRoleName(), acc.name))
+    pyatspi.Registry.generateMouseEvent(ext.x + min(ext.width // 2, 20), ext.y + ext.height // 2, pyatspi.MOUSE_B1C)
+
+
+# Key codes of the X server's default (evdev) key map.
+KEY_CONTROL_L, KEY_END = 37, 115
+
+
+def key_with_control(code):
+    import pyatspi
+    pyatspi.Registry.generateKeyboardEvent(KEY_CONTROL_L, None, pyatspi.KEY_PRESS)
+    pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESSRELEASE)
+    pyatspi.Registry.generateKeyboardEvent(KEY_CONTROL_L, None, pyatspi.KEY_RELEASE)
+
+
+def status_texts(frame):
     bar = find(frame, ("status bar",))
-    texts = [c.name for c in children(bar) if c.getRoleName() == "label"] if bar else []
-    return next((t for t in texts if t.startswith(prefix)), None)
+    return [c.name for c in children(bar) if c.getRoleName() == "label"] if bar else []
+
+
+def status_pane(frame, prefix):
+    return next((t for t in status_texts(frame) if t.startswith(prefix)), None)
 
 
 def open_through_dialog(app, frame, path):
     import pyatspi
-    press(wait_for("Open enabled", lambda: (lambda b: b if b and b.getState().contains(pyatspi.STATE_ENABLED)
+    # Clicks, as a user does: a press action would wait for the modal dialog.
+    click(wait_for("Open enabled", lambda: (lambda b: b if b and b.getState().contains(pyatspi.STATE_ENABLED)
                                             else None)(find(frame, ("push button",), "Open")), STEP_S))
     dialog = wait_for("the Open dialog", lambda: find(app, ("dialog", "file chooser"), "請選擇開啟的檔案"), STEP_S)
     # The file name field: the dialog's editable text that is no combo box's.
@@ -116,14 +139,14 @@ def open_through_dialog(app, frame, path):
     field.queryEditableText().setTextContents(path)
     accept = None
     for acc in walk(dialog):
-        if acc.getRoleName() == "push button" and acc.name.replace("&", "") in ("Open", "開啟", "打開"):
+        if acc.getRoleName() == "push button" and acc.name.replace("&", "").split("(")[0].strip() in ("Open", "開啟"):
             accept = acc
             break
     if accept is None:
         raise RuntimeError("the Open dialog has no Open button: %s" %
                            [a.name for a in walk(dialog) if a.getRoleName() == "push button"])
     wait_for("the dialog's Open button enabled", lambda: accept.getState().contains(pyatspi.STATE_ENABLED), STEP_S)
-    press(accept)
+    click(accept)
     wait_for("the Open dialog closed", lambda: find(app, ("dialog", "file chooser"), "請選擇開啟的檔案") is None, STEP_S)
 
 
@@ -169,15 +192,23 @@ def main():
     first = table.getAccessibleAt(0, 0)
     if first is None or first.name != "1":
         fail("the first row's No. reads %r" % (first.name if first is not None else None))
-    # Selected, the last row is shown: its number in the status bar.
+    # The first row is shown, with the whole file's count once it is listed.
     try:
-        packets.querySelection()  # the list takes selections
-        table.addRowSelection(FRAMES - 1)
+        wait_for("status pane 'Total Frame = 1/%d'" % FRAMES,
+                 lambda: status_pane(frame, "Total Frame = 1/%d" % FRAMES), 5)
+    except TimeoutError as e:
+        fail("%s; the status bar reads %s" % (e, status_texts(frame)))
+    # Ctrl+End in the list, as a user goes to the end: the last row is
+    # selected and shown, its number in the status bar.
+    try:
+        click(table.getAccessibleAt(0, 1))
+        time.sleep(0.5)
+        key_with_control(KEY_END)
         pane = wait_for("status pane 'Total Frame = %d/%d'" % (FRAMES, FRAMES),
                         lambda: status_pane(frame, "Total Frame = %d/%d" % (FRAMES, FRAMES)), STEP_S)
-        log("last row selected: %r" % pane)
+        log("Ctrl+End: the last row selected: %r" % pane)
     except TimeoutError as e:
-        fail(str(e))
+        fail("%s; the status bar reads %s" % (e, status_texts(frame)))
     if tramlet.poll() is not None:
         fail("the analyser ended (status %s)" % tramlet.returncode)
 
@@ -187,6 +218,8 @@ if __name__ == "__main__":
     try:
         main()
     except Exception as e:
+        import traceback
+        traceback.print_exc()
         fail("%s: %s" % (type(e).__name__, e))
     finally:
         end_all()
