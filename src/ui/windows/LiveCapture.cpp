@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSettings>
@@ -10,9 +11,12 @@
 
 #include "controls/CHexEditCtrl.h"
 #include "decode/detail/DetailDecoder.h"
+#include "capture/CaptureFileOutput.h"
+#include "common/Messages.h"
 #include "ui/windows/CChildFrame.h"
 #include "ui/windows/CaptureViews.h"
 #include "ui/windows/DecodeTreeModel.h"
+#include "ui/windows/KeepFileSetting.h"
 #include "ui/windows/LiveTailView.h"
 #include "ui/windows/MainFrame.h"
 #include "ui/windows/WindowTexts.h"
@@ -20,10 +24,10 @@
 namespace tramlet {
 namespace {
 
-// The View menu of the frame's menu bar ("檢視 (&V)").
-QMenu* ViewMenu(MainFrame& frame) {
+// A menu of the frame's menu bar by its title.
+QMenu* FrameMenu(MainFrame& frame, const QString& title) {
   for (QAction* a : frame.menuBar()->actions())
-    if (a->menu() && a->text() == QStringLiteral("檢視 (&V)")) return a->menu();
+    if (a->menu() && a->text() == title) return a->menu();
   return nullptr;
 }
 
@@ -67,10 +71,10 @@ LiveCapture::LiveCapture(MainFrame& frame) : QObject(&frame), frame_(frame) {
   tailAction_->setCheckable(true);
   tailAction_->setChecked(QSettings().value(QLatin1String(kLiveTailSettingKey), false).toBool());
   tailAction_->setStatusTip(QStringLiteral("Live Tail"));
-  connect(tailAction_, &QAction::toggled, this, [](bool on) {
-    QSettings().setValue(QLatin1String(kLiveTailSettingKey), on);
-  });
-  if (QMenu* view = ViewMenu(frame)) view->addAction(tailAction_);
+  connect(tailAction_, &QAction::toggled, this,
+          [](bool on) { QSettings().setValue(QLatin1String(kLiveTailSettingKey), on); });
+  if (QMenu* view = FrameMenu(frame, QStringLiteral("檢視 (&V)"))) view->addAction(tailAction_);
+  keep_ = new KeepFileSetting(frame, FrameMenu(frame, QStringLiteral("讀寫 (&R)")));  // owned by the frame
   tailTimer_.setInterval(kLiveTailTimerMs);
   connect(&tailTimer_, &QTimer::timeout, this, &LiveCapture::TakeTailFrames);
 }
@@ -84,18 +88,27 @@ bool LiveCapture::TailOn() const { return tailAction_->isChecked(); }
 void LiveCapture::SetTailOn(bool on) { tailAction_->setChecked(on); }
 
 void LiveCapture::ShowCounters(const CaptureCounters& counters) {
-  const QString text = Qs(CaptureCountersText(counters));
+  QString text = Qs(CaptureCountersText(counters));
+  // The capture's file stopped (a full disk): said beside the counters while
+  // the ring capture goes on.
+  const CaptureFileStatus file = keeping_ ? frame_.Control().FileStatus() : CaptureFileStatus{};
+  if (file.Failed()) text += QStringLiteral("; ") + Qs(kKeepFileStoppedStatus).arg(Qs(file.error));
   counters_->setText(text);
   counters_->setToolTip(text);
   // A user who loses frames must see it.
-  counters_->setStyleSheet(counters.Lost() > 0 ? QStringLiteral("QLabel { color: #C00000; font-weight: bold; }")
-                                               : QString());
+  counters_->setStyleSheet(counters.Lost() > 0 || file.Failed()
+                               ? QStringLiteral("QLabel { color: #C00000; font-weight: bold; }")
+                               : QString());
   counters_->show();
 }
 
 // ---- the capture's life -------------------------------------------------------
 
 void LiveCapture::BeforeStart() {
+  // Every frame kept in a file of the chosen folder, or the ring only.
+  keeping_ = keep_->On();
+  frame_.Control().SetKeepFolder(keeping_ ? std::filesystem::path(keep_->Folder().toStdString())
+                                          : std::filesystem::path());
   // The setting is read once per capture: the queue is the reader's from
   // Start to Stop and Display.
   sinkSet_ = TailOn();
@@ -111,9 +124,11 @@ void LiveCapture::BeforeStart() {
 }
 
 void LiveCapture::Started(CChildFrame* child, bool running) {
+  keep_->SetEnabled(!running);
   if (!running) {
     if (sinkSet_) frame_.Control().SetKeptFrameSink({});
     sinkSet_ = false;
+    keeping_ = false;
     return;
   }
   ShowCounters(frame_.Control().Counters());
@@ -144,10 +159,30 @@ void LiveCapture::TakeTailFrames() {
 void LiveCapture::BeforeStop() { EndTail(); }
 
 void LiveCapture::Stopped() {
+  keep_->SetEnabled(true);
   if (sinkSet_) frame_.Control().SetKeptFrameSink({});
   sinkSet_ = false;
   // The figures as the capture ended (the reader's close asked once more).
   if (counters_->isVisible()) ShowCounters(frame_.Control().Counters());
+}
+
+CChildFrame* LiveCapture::OpenKeptFile(CChildFrame* ringChild) {
+  if (!keeping_) return nullptr;
+  keeping_ = false;
+  const CaptureFileStatus file = frame_.Control().FileStatus();
+  if (file.path.empty() || file.frames == 0) return nullptr;  // nothing kept: the (empty) ring window stays
+  const QString path = QString::fromStdString(file.path.string());
+  if (file.Failed()) {
+    // One pass over the text: a "%" in the reason or the path stays as it is.
+    const QString text =
+        Qs(kKeepFileFailed).arg(Qs(file.error), QDir::toNativeSeparators(path), QString::number(file.frames));
+    frame_.ShowMessage(text.toStdString(), kCaptionError);
+    return nullptr;
+  }
+  CChildFrame* opened = frame_.OpenPath(path);
+  // The file's window lists what the ring's did and more: the ring's goes.
+  if (opened && ringChild && ringChild != opened) ringChild->close();
+  return opened;
 }
 
 void LiveCapture::EndTail() {
