@@ -643,7 +643,6 @@ bool PcapWriter::Create(const std::filesystem::path& path, CaptureFormat format,
   format_ = format;
   path_ = path;
   if (!file_.Create(path, error)) return false;
-  buffer_.reserve(kWriteBufferSize + kWriteSnapLength + 64);
   if (format == CaptureFormat::PcapNg) {
     std::vector<std::uint8_t> shb;
     AppendLe32(shb, kSectionHeaderBlock);
@@ -674,18 +673,22 @@ bool PcapWriter::Create(const std::filesystem::path& path, CaptureFormat format,
     AppendLe32(buffer_, kWriteSnapLength);
     AppendLe32(buffer_, kLinkTypeEthernet);
   }
+  // The buffer is made whole once, so a record is written into it without
+  // clearing its bytes first.
+  used_ = buffer_.size();
+  buffer_.resize(kWriteBufferSize + kWriteSnapLength + 64);
   return true;
 }
 
 bool PcapWriter::Spill() {
-  if (buffer_.empty()) return !failed_;
+  if (used_ == 0) return !failed_;
   std::FILE* f = file_.Stream();
   if (!f || failed_) return false;
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), f) != buffer_.size()) {
+  if (std::fwrite(buffer_.data(), 1, used_, f) != used_) {
     failed_ = true;
     errno_ = errno;
   }
-  buffer_.clear();
+  used_ = 0;
   return !failed_;
 }
 
@@ -700,13 +703,14 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds
     }
   }
   const std::size_t length = std::min<std::size_t>(frame.size(), kWriteSnapLength);
-  const std::size_t at = buffer_.size();
+  // A record fits: used_ is below kWriteBufferSize, and the buffer holds a
+  // record of kWriteSnapLength more.
+  std::uint8_t* p = buffer_.data() + used_;
   if (format_ == CaptureFormat::PcapNg) {
     const std::size_t padded = (length + 3) & ~std::size_t(3);
     const auto total = std::uint32_t(32 + padded);
     const auto ts = std::uint64_t(seconds) * 1000000u + std::uint64_t(microseconds);
-    buffer_.resize(at + total);
-    std::uint8_t* p = buffer_.data() + at;
+    used_ += total;
     PutLe32(p, kEnhancedPacketBlock);
     PutLe32(p + 4, total);
     PutLe32(p + 8, 0);  // interface 0
@@ -718,8 +722,7 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds
     std::memset(p + 28 + length, 0, padded - length);
     PutLe32(p + 28 + padded, total);
   } else {
-    buffer_.resize(at + 16 + length);
-    std::uint8_t* p = buffer_.data() + at;
+    used_ += 16 + length;
     PutLe32(p, std::uint32_t(seconds));
     PutLe32(p + 4, std::uint32_t(microseconds));
     PutLe32(p + 8, std::uint32_t(length));
@@ -727,7 +730,7 @@ bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::int64_t seconds
     std::memcpy(p + 16, frame.data(), length);
   }
   ++written_;
-  return buffer_.size() < kWriteBufferSize || Spill();
+  return used_ < kWriteBufferSize || Spill();
 }
 
 bool PcapWriter::Write(std::span<const std::uint8_t> frame, std::string_view receiveTime) {
@@ -761,7 +764,7 @@ bool PcapWriter::Close(std::string& error) {
 }
 
 void PcapWriter::Discard() {
-  buffer_.clear();
+  used_ = 0;
   file_.Discard();
 }
 

@@ -220,7 +220,8 @@ class PcapWriter {
   CaptureFormat format_ = CaptureFormat::Pcap;
   std::filesystem::path path_;
   AtomicFile file_;
-  std::vector<std::uint8_t> buffer_;  // records not yet handed to the file
+  std::vector<std::uint8_t> buffer_;  // its first used_ bytes: records not yet handed to the file
+  std::size_t used_ = 0;
   long long written_ = 0;
   bool failed_ = false;
   int errno_ = 0;
