@@ -452,8 +452,7 @@ void CPacketGeneratorDlg::OnSend() {
   const std::atomic<bool>* stop = &s.stopRequest;  // the send holds the settings
   s.sendFailedReport = [this, gate, stop](std::string_view text, std::string_view caption) {
     const QString t = Qs(text), c = Qs(caption);
-    gate->RunAndWait([this, t, c](GuiThreadCall::Finish finish) { ShowSendFailed(t, c, std::move(finish)); },
-                     *stop);
+    gate->RunAndWait([this, t, c](GuiThreadCall::Finish finish) { ShowSendFailed(t, c, finish); }, *stop);
   };
 
   sending_ = true;
@@ -471,7 +470,7 @@ void CPacketGeneratorDlg::OnSend() {
 }
 
 void CPacketGeneratorDlg::ShowSendFailed(const QString& text, const QString& caption,
-                                         std::function<void()> finish) {
+                                         const std::function<void()>& finish) {
   auto* box =
       new QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);  // owned by the dialog
   box->setObjectName(QStringLiteral("GeneratorSendFailedBox"));

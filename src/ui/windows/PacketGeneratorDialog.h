@@ -144,7 +144,7 @@ class CPacketGeneratorDlg : public QDialog {
   void CheckPause();
   // The box of a failed write, shown without a nested event loop so that
   // Stop can be pressed while it is up; `finish` runs when it is closed.
-  void ShowSendFailed(const QString& text, const QString& caption, std::function<void()> finish);
+  void ShowSendFailed(const QString& text, const QString& caption, const std::function<void()>& finish);
 
   CaptureControl& control_;
   QPointer<CChildFrame> source_;
