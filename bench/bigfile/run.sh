@@ -16,9 +16,10 @@
 #     $TSHARK_MAX frames, default 10000000)
 #   tshark -2 -r F                           (two passes, as a GUI load does;
 #     up to $TSHARK2_MAX frames, default 1000000)
-#   Wireshark -r F under Xvfb: the load is taken as done once the program's
-#     CPU time has not moved for 3 s; its CPU time then and its peak memory
-#     (VmHWM) are read from /proc, and it is ended. Only up to
+#   Wireshark -r F under Xvfb: the load is taken as done once the program
+#     has taken under 0.1 s of CPU in 2 s (idle, it still takes a tick now
+#     and then); its CPU time then and its peak memory (VmHWM) are read from
+#     /proc, and it is ended. Only up to
 #     $WIRESHARK_MAX frames (default 1000000: 10^7 frames would need some
 #     15 GB and minutes of CPU).
 # Goals: first rows < 0.3 s at any size; select < 5 ms; 10^6 frames indexed
@@ -139,6 +140,7 @@ for frames in "${sizes[@]}"; do
   indexed=$(awk -v v="$(get indexed_ms)" 'BEGIN { printf "%.3f", v / 1000 }')
   printf "  %-36s %s\n" "first rows shown" "$(goal "$first" 300 ms)"
   printf "  %-36s %s\n" "indexed with statistics" "$(goal "$indexed" "$([ "$big" = 1 ] && echo 30 || echo 3)" s)"
+  printf "  %-36s %10.2f s   (CPU)\n" "" "$(awk -v v="$(get indexed_cpu_ms)" 'BEGIN { print v / 1000 }')"
   for s in summary length; do
     v=$(awk -v v="$(get sort_${s}_ms)" 'BEGIN { printf "%.3f", v / 1000 }')
     # A CJK character is one character to printf and two columns wide.
@@ -149,17 +151,17 @@ for frames in "${sizes[@]}"; do
     else
       printf "  %-${width}s %10.2f s   (goal set for 10^6 rows: < 2 s)\n" "sort by $label" "$v"
     fi
+    printf "  %-36s %10.2f s   (CPU)\n" "" "$(awk -v v="$(get sort_${s}_cpu_ms)" 'BEGIN { print v / 1000 }')"
   done
   printf "  %-36s %s\n" "select near the end (median of 20)" "$(goal "$(get select_ms)" 5 ms)"
   printf "  %-36s %10.2f ms  (worst)\n" "" "$(get select_worst_ms)"
   printf "  %-36s %10.2f ms  (rows next to it: their rows built)\n" "" "$(get select_next_ms)"
   printf "  %-36s %s\n" "select near the end, sorted" "$(goal "$(get select_sorted_ms)" 5 ms)"
-  peak=$(get peak_mb)
-  if [ "$big" = 1 ]; then
-    printf "  %-36s %s\n" "peak memory" "$(goal "$peak" 600 MB)"
-  else
-    printf "  %-36s %s\n" "peak memory" "$(goal "$peak" 200 MB)"
-  fi
+  # The goal is set for the file indexed with its statistics; a sorted
+  # column adds its keys on top (the peak, after both sorts).
+  limit=$([ "$big" = 1 ] && echo 600 || echo 200)
+  printf "  %-36s %s\n" "memory, indexed with statistics" "$(goal "$(get rss_indexed_mb)" "$limit" MB)"
+  printf "  %-36s %s\n" "peak memory (after the sorts)" "$(goal "$(get peak_mb)" "$limit" MB)"
   printf "  %-36s %10.1f MB  (the window before the Open)\n" "" "$(get rss_before_mb)"
   printf "  %-36s %10.2f s   elapsed %.2f s (the whole run: start, open, sorts, selects)\n" "CPU" "$t_cpu" "$t_el"
   grep '^message ' "$work/tramlet.out" | sed 's/^message /  message: /' || true
