@@ -8,6 +8,8 @@
 // frame count is shown on standard error while the capture runs; the frame
 // counters (received, kept, refused, lost) follow at the end, and with
 // --progress once a second.
+#include <pthread.h>
+
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -171,9 +173,6 @@ void PrintFinalCounters(const CaptureCounters& c) {
                  c.Lost(), c.droppedByKernel, c.droppedByInterface);
 }
 
-// How often the command looks at the frame count and the reader.
-constexpr auto kCheckEvery = std::chrono::milliseconds(42);
-
 int RunCapture(const std::vector<std::string>& args) {
   CaptureArgs a;
   if (std::string bad = ParseCaptureArgs(args, a); !bad.empty()) return UsageError(bad);
@@ -205,15 +204,24 @@ int RunCapture(const std::vector<std::string>& args) {
   if (format != CaptureFormat::Net) control.SetCaptureFile(a.out, format);
   InterruptGuard interrupt;
   CaptureWindow window;
-  if (!control.Start([&window] { return &window; })) {
+  // The threads Start makes (the reader) are born with Ctrl-C and SIGTERM
+  // blocked, so the signals reach this thread and end its sleep at once.
+  sigset_t stopSignals, previousMask;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
+  const bool started = control.Start([&window] { return &window; });
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  if (!started) {
     // Start reports its reason as a message; say so if it did not.
     return printer->any ? kExitError : Fail("The capture did not start");
   }
 
   using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
-  auto nextTick = started;
-  auto nextProgress = started + std::chrono::seconds(1);
+  const auto startedAt = Clock::now();
+  auto nextTick = startedAt;
+  auto nextProgress = startedAt + std::chrono::seconds(1);
   bool endedAlone = false;  // the reader ended before it was asked to
   for (;;) {
     const auto now = Clock::now();
@@ -221,7 +229,7 @@ int RunCapture(const std::vector<std::string>& args) {
       nextTick = now + std::chrono::milliseconds(kCaptureTimerMs);
       if (a.progress && now >= nextProgress) {
         nextProgress += std::chrono::seconds(1);
-        const double elapsed = std::chrono::duration<double>(now - started).count();
+        const double elapsed = std::chrono::duration<double>(now - startedAt).count();
         std::fprintf(stderr, "\r%.0f s: %s\n", elapsed, CaptureCountersText(control.Counters()).c_str());
       }
       std::fprintf(stderr, "\r%s", control.TotalFramesText().c_str());
@@ -233,13 +241,13 @@ int RunCapture(const std::vector<std::string>& args) {
       break;
     }
     if (a.count > 0 && control.FramesKept() >= a.count) break;
-    const auto elapsed = Clock::now() - started;
+    const auto elapsed = Clock::now() - startedAt;
     if (a.seconds > 0 && std::chrono::duration<double>(elapsed).count() >= a.seconds) break;
-    // Looked at more often than the count is shown, so that the count and
-    // the reader's end end the capture soon after they come, but seldom
-    // enough to cost the capture nothing; Ctrl-C ends the sleep at once, and
-    // the last sleep ends at the time asked for.
-    auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(kCheckEvery);
+    // Looked at with each showing of the count, which is seldom enough to
+    // cost the capture nothing (frames past the count are not stored
+    // meanwhile); Ctrl-C ends the sleep at once, and the last sleep ends at
+    // the time asked for.
+    auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(nextTick - Clock::now());
     if (a.seconds > 0)
       sleep = std::min(sleep, std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::duration<double>(a.seconds) - elapsed));
