@@ -338,7 +338,7 @@ TEST_F(CaptureWindowsTest, MarkedRowsSaveAndReopenAsNetAndPcapng) {
     for (int r = 0; r < 2; ++r) {
       EXPECT_EQ(opened->ListModel()->Row(r).number, r + 1);
       const Bytes original = UdpFixture(marked[std::size_t(r)] - 1);
-      const FrameBytes reopened = opened->Core().frames.Bytes(opened->ListModel()->Row(r).FrameIndex());
+      const FrameBytes reopened = opened->Core().Bytes(opened->ListModel()->Row(r).FrameIndex());
       ASSERT_EQ(std::size_t(reopened.length()), original.size());
       EXPECT_TRUE(std::equal(original.begin(), original.end(), reopened.frame().begin()));
       EXPECT_EQ(opened->ListModel()->Row(r).receiveTime,

@@ -10,12 +10,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "common/Text.h"
 #include "common/Messages.h"
 #include "controls/CFolderTabCtrl.h"
 #include "controls/CHexEditCtrl.h"
 #include "controls/CSwitchSplitterWnd.h"
 #include "controls/EPlayLoad.h"
+#include "capture/FileFrames.h"
 #include "decode/detail/DetailDecoder.h"
 #include "ui/windows/CaptureTools.h"
 #include "ui/windows/CaptureViews.h"
@@ -49,12 +52,49 @@ QPointer<CChildFrame>& Activating() {
 
 }  // namespace
 
+RowsTask::RowsTask(ChildHost* host, int total) : host_(total >= kRowsTaskMinimum ? host : nullptr) {
+  if (host_) host_->BeginRowsTask(total);
+}
+
+RowsTask::~RowsTask() {
+  if (host_) host_->EndRowsTask();
+}
+
+void RowsTask::Report(int done) {
+  last_ = done;
+  host_->StepRowsTask(done);
+}
+
+void DecodeWindowFrame(DetailDecoder& decoder, CaptureWindow& window, const FrameRow& row, DecodeTree& out,
+                       bool repair) {
+  const int i = row.FrameIndex();
+  if (i < 0 || i >= window.FrameCount()) {
+    out.clear();
+    return;
+  }
+  decoder.ResetVariableDefinitions(window.Bytes(i), row);
+  if (repair || !window.InPlace()) {
+    decoder.DecodeFrameDetail(window.EditableData(i), window.Length(i), row, out, repair);
+    return;
+  }
+  // Read-only: a copy of the file's bytes in a block of the frame tables'
+  // size, so the file's frame gets no overlay for being looked at.
+  static std::vector<std::uint8_t> block;  // the user-interface thread only
+  block.assign(std::size_t(kFrameDataAreaSize), 0);
+  const FrameBytes bytes = window.Bytes(i);
+  std::copy(bytes.frame().begin(), bytes.frame().end(), block.begin());
+  decoder.DecodeFrameDetail(block, bytes.length(), row, out, false);
+}
+
 CChildFrame::CChildFrame(ChildHost& host, QWidget* parent) : QMdiSubWindow(parent), host_(host) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("CChildFrame"));
   listModel_ = new PacketListModel(window_, this);
+  listModel_->SetHost(&host_);
+  connect(listModel_, &PacketListModel::FileDamaged, this, &CChildFrame::CheckFileDamage);
   treeModel_ = new DecodeTreeModel(this);
-  for (int k = 0; k < 3; ++k) statsModels_[k] = new StatsTableModel(window_.stats.Table(kKindTables[k]), this);
+  for (int k = 0; k < 3; ++k)
+    statsModels_[k] = new StatsTableModel(window_.stats.Table(kKindTables[k]), this);
 
   auto* body = new QWidget(this);  // owned by the sub-window
   auto* layout = new QVBoxLayout(body);
@@ -142,8 +182,23 @@ void CChildFrame::RowsBuilt() {
   for (StatsTableModel* m : statsModels_) m->Refresh();
   if (listModel_->rowCount() > 0) {
     list_->setFocus();
-    list_->SetSelectionMark(0);
+    // A file indexed in place may have had a row chosen while it was read.
+    if (!window_.InPlace() || list_->SelectionMark() < 0) list_->SetSelectionMark(0);
   }
+  CheckFileDamage();
+}
+
+void CChildFrame::SetIndexing(bool on) {
+  listModel_->SetGrowing(on);
+  tools_->Bar()->setEnabled(!on);
+}
+
+bool CChildFrame::Indexing() const { return listModel_->Growing(); }
+
+void CChildFrame::CheckFileDamage() {
+  if (damageSaid_ || !window_.InPlace() || !window_.file->Damaged()) return;
+  damageSaid_ = true;
+  host_.ShowMessage(Us(Qs(kFileChangedWhileOpen).arg(Qs(window_.title))), kCaptionError);
 }
 
 // ---- selecting a frame ------------------------------------------------------
@@ -154,22 +209,27 @@ int CChildFrame::SelectedRow() const { return list_->SelectionMark(); }
 
 void CChildFrame::OnRowShown(int row) {
   if (row < 0 || row >= listModel_->rowCount()) return;
-  const FrameRow& shown = listModel_->Row(row);
+  const FrameRow shown = listModel_->Row(row);  // a copy: a file's next row may take its place
   const int i = shown.FrameIndex();
-  if (i < 0 || i >= window_.frames.size()) return;
-  host_.Decoder().ShowFrame(window_.frames, shown, treeModel_->Tree(), repair_);
+  if (i < 0 || i >= window_.FrameCount()) return;
+  DecodeWindowFrame(host_.Decoder(), window_, shown, treeModel_->Tree(), repair_);
   treeModel_->Rebuilt();
   tree_->expandAll();
   highlight_.reset();
   ShowFrameStatus(shown);
   ShowFrameBytes(i, true);
+  // The message is queued: a box shown here would run its own loop inside
+  // the selection change.
+  if (window_.InPlace() && !damageSaid_ && window_.file->Damaged())
+    QTimer::singleShot(0, this, [this] { CheckFileDamage(); });
 }
 
 void CChildFrame::ShowFrameStatus(const FrameRow& row) {
   const std::string text = Cp950ToUtf8(row.receiveTime);  // the record's own CP950 text
   const std::string_view time = text;
   const std::size_t blank = time.find(' ');
-  const std::string_view ofDay = blank == std::string_view::npos ? std::string_view{} : time.substr(blank + 1);
+  const std::string_view ofDay =
+      blank == std::string_view::npos ? std::string_view{} : time.substr(blank + 1);
   host_.SetFrameStatus(Qs(kTotalFrameStatus).arg(row.number).arg(listModel_->rowCount()),
                        Qs(kAcceptTimeStatus).arg(Qs(ofDay)));
 }
@@ -177,8 +237,18 @@ void CChildFrame::ShowFrameStatus(const FrameRow& row) {
 void CChildFrame::ShowFrameBytes(int frameIndex, bool readOnly) {
   CHexEditCtrl* hex = bytes_->HexEdit();
   hex->Reset();
-  const std::span<std::uint8_t> block = window_.frames.Data(frameIndex);
-  const std::size_t length = std::min<std::size_t>(block.size(), std::size_t(window_.frames.Length(frameIndex)));
+  std::span<std::uint8_t> block;
+  if (readOnly && window_.InPlace()) {
+    // The frame's bytes (an edit's, when it has one), copied: only an edit
+    // gives a frame of the file an overlay.
+    const FrameBytes bytes = window_.Bytes(frameIndex);
+    shownBytes_.assign(bytes.frame().begin(), bytes.frame().end());
+    block = shownBytes_;
+  } else {
+    block = window_.EditableData(frameIndex);
+  }
+  const std::size_t length =
+      std::min<std::size_t>(block.size(), std::size_t(std::max<int>(0, window_.Length(frameIndex))));
   hex->SetData(block.first(length), readOnly);
   shownFrame_ = frameIndex;
   if (!readOnly) {
@@ -226,7 +296,7 @@ void CChildFrame::SelectDecodeLine(int line, bool byMouse) {
 void CChildFrame::EditFrameBytes() {
   const int row = list_->SelectionMark();
   if (row < 0) return;
-  ShowFrameBytes(listModel_->Row(row).FrameIndex(), false);
+  ShowFrameBytes(listModel_->FrameIndexAt(row), false);
 }
 
 void CChildFrame::RefreshFrame() {

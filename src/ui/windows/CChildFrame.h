@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "capture/CaptureWindow.h"
 #include "decode/detail/DecodeTree.h"
@@ -30,6 +32,11 @@ class RowBuilder;
 class StatsTableModel;
 class StatsView;
 
+// Said once when a read of a file listed in place finds the file shorter or
+// changed since it was indexed (%1: the window's title).
+inline constexpr std::string_view kFileChangedWhileOpen =
+    "%1 was changed or cut short while open: frames it no longer holds show no bytes";
+
 // What a capture window asks of the main frame.
 class ChildHost {
  public:
@@ -45,7 +52,40 @@ class ChildHost {
   virtual void ShowStatusText(const QString& /*text*/) {}
   // The row builder, for the statistics of the displayed rows; null: none.
   virtual RowBuilder* Builder() { return nullptr; }
+  // A long pass over a window's rows (a sort, a filter, a search): a
+  // progress bar of `total` steps while it runs; at each step the host runs
+  // pending events, but not the user's input, so nothing re-enters the pass.
+  virtual void BeginRowsTask(int /*total*/) {}
+  virtual void StepRowsTask(int /*done*/) {}
+  virtual void EndRowsTask() {}
 };
+
+// A pass over `total` rows with the host's progress bar while it lives;
+// passes over fewer than kRowsTaskMinimum rows are too short for a bar.
+class RowsTask {
+ public:
+  static constexpr int kRowsTaskMinimum = 10000;
+  RowsTask(ChildHost* host, int total);
+  ~RowsTask();
+  RowsTask(const RowsTask&) = delete;
+  RowsTask& operator=(const RowsTask&) = delete;
+  // `done` rows of the total are done: the bar moves every few thousand.
+  void Step(int done) {
+    if (host_ && done - last_ >= kStepRows) Report(done);
+  }
+
+ private:
+  static constexpr int kStepRows = 4096;
+  void Report(int done);
+  ChildHost* host_;
+  int last_ = 0;
+};
+
+// Decodes the frame of `row` into `out` as selecting the row does: the
+// frame's bytes as the window holds them (an edit's in place); with
+// `repair` the checksums are written into the frame (in place: its overlay).
+void DecodeWindowFrame(DetailDecoder& decoder, CaptureWindow& window, const FrameRow& row, DecodeTree& out,
+                       bool repair = false);
 
 class CChildFrame : public QMdiSubWindow {
   Q_OBJECT
@@ -59,8 +99,13 @@ class CChildFrame : public QMdiSubWindow {
   void ShowTitle();
   // Rows were built: show them (called between rows while they are built).
   void ShowBuiltRows();
-  // The last row is built: statistics, the first frame selected.
+  // The last row is built: statistics, the first frame selected (unless a
+  // row was selected while a file was indexed).
   void RowsBuilt();
+  // While a file is indexed its rows grow: the list can be scrolled and its
+  // rows selected and marked, but not sorted or filtered.
+  void SetIndexing(bool on);
+  bool Indexing() const;
 
   // The packet list's selection: shows frame `row` (status, decode, bytes).
   void SelectRow(int row);
@@ -107,6 +152,8 @@ class CChildFrame : public QMdiSubWindow {
   void ShowFrameBytes(int frameIndex, bool readOnly);
   void OnDecodeLine(const QModelIndex& index, bool byMouse);
   void OnBytesChanged();
+  // A read of a file in place found it shorter or changed: said once.
+  void CheckFileDamage();
   // Whether a change of the window state to normal is the user's restore of
   // this window (not Qt restoring it because another window is activated).
   bool RestoredByUser() const;
@@ -126,6 +173,10 @@ class CChildFrame : public QMdiSubWindow {
   bool editFlag_ = false;
   bool repair_ = false;
   int shownFrame_ = -1;
+  // The bytes the byte pane shows read-only for a file in place (the file's
+  // own view changes with the next read).
+  std::vector<std::uint8_t> shownBytes_;
+  bool damageSaid_ = false;
   std::optional<ByteRange> highlight_;
 };
 

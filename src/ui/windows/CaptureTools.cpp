@@ -60,7 +60,8 @@ CaptureTools::CaptureTools(CChildFrame& child, ChildHost& host, QWidget* barPare
     QAction* a = bytesMenu_->addAction(QString::fromLatin1(f.label));
     const BytesFormat format = f.format;
     // Queued: the copy runs after the menu's own loop has returned.
-    connect(a, &QAction::triggered, this, [this, format] { CopyBytes(format); }, Qt::QueuedConnection);
+    connect(
+        a, &QAction::triggered, this, [this, format] { CopyBytes(format); }, Qt::QueuedConnection);
   }
 
   // Ctrl+C in the list and the decode tree copies their selection; in the
@@ -99,8 +100,10 @@ int CaptureTools::TotalRows() const { return child_.ListModel()->ShownRows(); }
 bool CaptureTools::ApplyFilter(const QString& text) {
   FilterError error;
   std::optional<DisplayFilter> compiled = DisplayFilter::Compile(text.toStdString(), error);
-  if (!compiled) return false;  // the bar shows why; the list stays as it is
-  const int shownFrame = child_.SelectedRow() >= 0 ? child_.ListModel()->Row(child_.SelectedRow()).number : 0;
+  if (!compiled) return false;          // the bar shows why; the list stays as it is
+  if (child_.Indexing()) return false;  // the rows still grow
+  const int shownFrame =
+      child_.SelectedRow() >= 0 ? child_.ListModel()->FrameIndexAt(child_.SelectedRow()) + 1 : 0;
   filter_ = compiled->KeepsAll() ? nullptr : std::make_shared<const DisplayFilter>(std::move(*compiled));
   child_.ListModel()->SetDisplayFilter(filter_);
   if (shownFrame > 0) {
@@ -114,7 +117,9 @@ bool CaptureTools::ApplyFilter(const QString& text) {
 }
 
 void CaptureTools::ClearFilter() {
-  const int shownFrame = child_.SelectedRow() >= 0 ? child_.ListModel()->Row(child_.SelectedRow()).number : 0;
+  if (child_.Indexing()) return;
+  const int shownFrame =
+      child_.SelectedRow() >= 0 ? child_.ListModel()->FrameIndexAt(child_.SelectedRow()) + 1 : 0;
   filter_.reset();
   child_.ListModel()->SetDisplayFilter(nullptr);
   if (shownFrame > 0) {
@@ -128,15 +133,13 @@ void CaptureTools::ClearFilter() {
 
 void CaptureTools::SelectFrameRow(int frameNumber) {
   const PacketListModel* model = child_.ListModel();
-  const int rows = model->rowCount();
-  for (int r = 0; r < rows; ++r) {
-    if (model->Row(r).number == frameNumber) {
-      child_.SelectRow(r);
-      return;
-    }
+  const int row = model->ModelRowOfFrame(frameNumber - 1);
+  // The frame that was shown may be hidden now: the first displayed row.
+  if (row >= 0) {
+    child_.SelectRow(row);
+  } else if (model->rowCount() > 0) {
+    child_.SelectRow(0);
   }
-  // The frame that was shown is hidden now: the first displayed row.
-  if (rows > 0) child_.SelectRow(0);
 }
 
 void CaptureTools::ShowDisplayed() {
@@ -160,19 +163,18 @@ void CaptureTools::RefreshStats() {
   }
   // The tables as the rows would have built them: frames in the order they
   // were listed, each counted with what its row builder learns of it.
-  std::vector<const FrameRow*> rows;
-  const PacketListModel* model = child_.ListModel();
-  for (int r = 0; r < model->rowCount(); ++r) rows.push_back(&model->Row(r));
-  std::sort(rows.begin(), rows.end(), [](const FrameRow* a, const FrameRow* b) { return a->number < b->number; });
   auto stats = std::make_unique<StatisticsTables>();
-  for (const FrameRow* row : rows) {
-    const int k = row->FrameIndex();
-    if (k < 0 || k >= window.frames.size()) continue;
-    FrameRow rebuilt;
-    RowFacts facts;
-    builder->BuildFrameRow(window.frames.Bytes(k), row->receiveTime, k, rebuilt, facts);
-    stats->Update(*row, facts);
-  }
+  RowsTask task(&host_, window.RowCount());
+  VisitRows(
+      window,
+      [&](int, const FrameRow& row, const FrameBytes& bytes) {
+        if (!row.displayed) return;
+        FrameRow rebuilt;
+        RowFacts facts;
+        builder->BuildFrameRow(bytes, row.receiveTime, row.FrameIndex(), rebuilt, facts);
+        stats->Update(row, facts);
+      },
+      [&task](int done, int) { task.Step(done); });
   for (int k = 0; k < 3; ++k) child_.StatsModel(k)->SetTable(stats->Table(kKindTables[k]));
   displayedStats_ = std::move(stats);
 }
@@ -200,26 +202,28 @@ bool CaptureTools::Find(SearchKind kind, const QString& text, bool forward) {
     return false;
   }
   const PacketListModel* model = child_.ListModel();
-  const CaptureWindow& window = child_.Core();
+  CaptureWindow& window = child_.Core();
   const int count = model->rowCount();
   if (kind == SearchKind::Number) {
-    for (int r = 0; r < count; ++r) {
-      if (model->Row(r).number == query->number) {
-        child_.SelectRow(r);
-        Report(QString());
-        return true;
-      }
+    const int r = model->ModelRowOfFrame(query->number - 1);
+    if (r >= 0) {
+      child_.SelectRow(r);
+      Report(QString());
+      return true;
     }
     Report(QStringLiteral("Frame %1 is not in the list").arg(query->number));
     return false;
   }
   DetailDecoder& decoder = host_.Decoder();
-  FrameTable& frames = child_.Core().frames;
-  const DecodeRowFn decode = [&decoder, &frames](const FrameRow& row, DecodeTree& out) {
-    decoder.ShowFrame(frames, row, out);
+  const DecodeRowFn decode = [&decoder, &window](const FrameRow& row, DecodeTree& out) {
+    DecodeWindowFrame(decoder, window, row, out);
   };
+  RowsTask task(&host_, count);
+  int tested = 0;
   const SearchHit hit = FindRow(count, child_.SelectedRow(), forward, [&](int r) {
-    return RowAnswers(*query, window, model->Row(r), decode);
+    task.Step(++tested);
+    const FrameRow row = model->Row(r);  // a copy: the decode may read another row
+    return RowAnswers(*query, window, row, decode);
   });
   if (hit.row < 0) {
     Report(QStringLiteral("Not found: %1").arg(text));
@@ -255,9 +259,13 @@ bool CaptureTools::CopyFromFocus(bool askFormat) {
 bool CaptureTools::CopyRows() {
   const std::vector<int> selected = child_.List()->SelectedRows();
   if (selected.empty()) return false;
+  // Copies: a file's rows are built on demand, one at a time.
+  std::vector<FrameRow> copies;
+  copies.reserve(selected.size());
+  for (int r : selected) copies.push_back(child_.ListModel()->Row(r));
   std::vector<const FrameRow*> rows;
-  rows.reserve(selected.size());
-  for (int r : selected) rows.push_back(&child_.ListModel()->Row(r));
+  rows.reserve(copies.size());
+  for (const FrameRow& row : copies) rows.push_back(&row);
   std::vector<std::string> headers;
   std::vector<std::string_view> headerViews;
   for (int c = 0; c < kFrameColumnCount; ++c) headers.push_back(PacketColumnHeader(c).toStdString());

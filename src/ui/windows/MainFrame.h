@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <array>
@@ -133,6 +134,15 @@ class MainFrame : public QMainWindow, public ChildHost {
   void ShowListContextMenu(const QPoint& globalPos) override;
   void ShowStatusText(const QString& text) override;
   RowBuilder* Builder() override { return &bench_.Builder(); }
+  void BeginRowsTask(int total) override;
+  void StepRowsTask(int done) override;
+  void EndRowsTask() override;
+
+  // Open of a pcap or pcapng file lists it in place: while its frames are
+  // indexed a Cancel button sits beside the progress bar (Esc presses it).
+  // Cancel keeps the frames indexed so far in a working window.
+  QPushButton* OpenCancelButton() const { return openCancel_; }
+  void CancelOpen() { openCancelled_ = true; }
 
   // Sets every action's availability and check mark from States(); called
   // whenever something they are derived from may have changed.
@@ -228,6 +238,14 @@ class MainFrame : public QMainWindow, public ChildHost {
   std::deque<RemoteRequest> remoteRequests_;
   QTimer remoteTimer_;  // runs the queued remote requests
   int commandDepth_ = 0;
+  // Open in place: the Cancel beside the progress bar, and whether it was
+  // pressed.
+  CChildFrame* IndexInPlace(const QPointer<CChildFrame>& child, const std::filesystem::path& path,
+                            OpenReport& report);
+  QPointer<QPushButton> openCancel_;
+  bool openCancelled_ = false;
+  int rowsTasks_ = 0;  // long passes over rows running (nested: one in another window's pass)
+  QPointer<CShadedProgressCtrl> rowsTaskBar_;  // the bar the outermost pass put up
 };
 
 }  // namespace tramlet

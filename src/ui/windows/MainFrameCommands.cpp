@@ -6,6 +6,7 @@
 // by whatever those events run. So: remote requests wait in a queue until no
 // dialog is up and no command runs, and a command looks at the state again
 // after its dialog has returned before it acts on what was chosen.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -14,8 +15,12 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 
+#include <limits>
+
+#include "capture/FileFrames.h"
 #include "common/Messages.h"
 #include "controls/CShadedProgressCtrl.h"
 #include "controls/CWorkspaceBar.h"
@@ -292,27 +297,36 @@ CChildFrame* MainFrame::OpenPath(const QString& path) {
   const CommandScope scope(*this);
   SetBusy(true);
   workspace_->hide();
-  CChildFrame* child = NewChild();
+  const QPointer<CChildFrame> child = NewChild();
   OpenReport report;
   std::string error;
   bool progressShown = false;
-  const Workbench::OpenStatus status = bench_.Open(
-      std::filesystem::path(path.toStdString()), child->Core(), report, error,
-      [&](int done, int total) {
-        if (!progressShown) {
-          ShowRowsProgress(total, QStringLiteral("%d%%"));
-          progressShown = true;
-        }
-        child->ShowBuiltRows();
-        if (progress_) progress_->SetPos(done);  // records of a .Net file, kilobytes of a pcap file
-        PumpEvents();
-      });
+  const ProgressFn progress = [&](int done, int total) {
+    if (!progressShown) {
+      ShowRowsProgress(total, QStringLiteral("%d%%"));
+      progressShown = true;
+    }
+    if (child) child->ShowBuiltRows();
+    if (progress_) progress_->SetPos(done);  // records of a .Net file, kilobytes of a pcap file
+    PumpEvents();
+  };
+  // A pcap or pcapng file of any size is listed in place; a ".Net" file
+  // (2048 records at most) is read into the window.
+  const std::filesystem::path file(path.toStdString());
+  const std::optional<CaptureFormat> format = SniffCaptureFormat(file);
+  const bool inPlace = format && *format != CaptureFormat::Net;
+  const Workbench::OpenStatus status = inPlace
+                                           ? bench_.OpenInPlace(file, child->Core(), report, error, progress)
+                                           : bench_.Open(file, child->Core(), report, error, progress);
+  if (status == Workbench::OpenStatus::Opened && child && child->Core().InPlace())
+    return IndexInPlace(child, file, report);
   RemoveProgress();
   SetBusy(false);
+  if (!child) return nullptr;
   // A file that cannot be read ends the command without a message; one that
   // is no capture file at all says why.
   if (status == Workbench::OpenStatus::CannotOpen ||
-      (status != Workbench::OpenStatus::Opened && child->Core().rows.empty())) {
+      (status != Workbench::OpenStatus::Opened && child->Core().RowCount() == 0)) {
     if (status != Workbench::OpenStatus::CannotOpen && !error.empty()) ShowMessage(error, kCaptionError);
     child->close();
     UpdateCommandUi();
@@ -322,6 +336,97 @@ CChildFrame* MainFrame::OpenPath(const QString& path) {
   child->RowsBuilt();
   UpdateCommandUi();
   if (!error.empty()) ShowMessage(error, kCaptionError);
+  for (const std::string& m : OpenReportMessages(report)) ShowMessage(m, kCaptionWarning);
+  emit RowsDisplayed(child);
+  return child;
+}
+
+CChildFrame* MainFrame::IndexInPlace(const QPointer<CChildFrame>& child, const std::filesystem::path& path,
+                                     OpenReport& report) {
+  CaptureWindow& window = child->Core();
+  FileFrames& file = *window.file;
+  child->ShowTitle();
+  child->SetIndexing(true);
+
+  // The bar follows the file's bytes, in kilobytes (or larger units, so that
+  // the total fits an int); Cancel (or Esc) beside it ends the pass.
+  std::int64_t unit = 1024;
+  while (file.FileSize() / unit > std::numeric_limits<int>::max()) unit *= 2;
+  ShowRowsProgress(int(file.FileSize() / unit), QStringLiteral("%d%%"));
+  openCancelled_ = false;
+  openCancel_ = new QPushButton(QStringLiteral("Cancel"), statusBar());  // owned by the status bar
+  openCancel_->setObjectName(QStringLiteral("OpenCancel"));
+  openCancel_->setAccessibleName(QStringLiteral("Cancel"));
+  openCancel_->setToolTip(QStringLiteral("Stop reading the file and keep the frames listed so far (Esc)"));
+  openCancel_->setFocusPolicy(Qt::NoFocus);
+  connect(openCancel_, &QPushButton::clicked, this, &MainFrame::CancelOpen);
+  statusBar()->insertWidget(1, openCancel_);
+  openCancel_->show();
+  // Esc anywhere in the frame while the file is read.
+  QAction escape(this);
+  escape.setShortcut(QKeySequence(Qt::Key_Escape));
+  escape.setShortcutContext(Qt::WindowShortcut);
+  connect(&escape, &QAction::triggered, this, &MainFrame::CancelOpen);
+  addAction(&escape);
+
+  // A small first step, so the first rows show at once whatever the size;
+  // then larger ones, the list and the bar brought up to date every 100 ms.
+  // The child cannot close meanwhile (the frame is busy), but is watched.
+  constexpr int kFirstStep = 500;
+  constexpr int kStep = 4096;
+  std::string error;
+  QElapsedTimer shown;
+  FileFrames::Step step = FileFrames::Step::More;
+  bool first = true;
+  while (step == FileFrames::Step::More && !openCancelled_ && child) {
+    step = file.IndexMore(first ? kFirstStep : kStep, window.stats, error);
+    if (first || shown.elapsed() >= 100 || step != FileFrames::Step::More) {
+      child->ShowBuiltRows();
+      if (progress_) progress_->SetPos(int(file.BytesIndexed() / unit));
+      shown.start();
+    }
+    if (first && file.RowCount() > 0) {
+      child->showMaximized();
+      child->SelectRow(0);
+      QCoreApplication::processEvents(QEventLoop::AllEvents);  // the first rows painted now
+    }
+    first = false;
+    PumpEvents();
+  }
+  const bool cancelled = openCancelled_;
+  removeAction(&escape);
+  if (openCancel_) {
+    statusBar()->removeWidget(openCancel_);
+    openCancel_->hide();
+    openCancel_->deleteLater();
+    openCancel_ = nullptr;
+  }
+  RemoveProgress();
+  if (child) child->SetIndexing(false);
+  SetBusy(false);
+  if (!child) return nullptr;
+
+  report.cutFrames = file.CutFrames();
+  report.emptyFrames = file.EmptyFrames();
+  if (step == FileFrames::Step::Damaged) report.fileError = error;
+  if (window.RowCount() == 0) {
+    // Nothing to list: an empty window would not say why.
+    if (step == FileFrames::Step::Damaged) {
+      ShowMessage(error, kCaptionError);
+    } else if (!cancelled) {
+      std::string reasons;
+      for (const std::string& m : OpenReportMessages(report)) reasons += (reasons.empty() ? ": " : "; ") + m;
+      ShowMessage(path.string() + ": the file holds no frames" + reasons, kCaptionError);
+    }
+    child->close();
+    UpdateCommandUi();
+    return nullptr;
+  }
+  child->RowsBuilt();
+  UpdateCommandUi();
+  if (cancelled)
+    ShowStatusText(
+        QStringLiteral("Listing cancelled: %1 frame(s) of the file listed").arg(window.RowCount()));
   for (const std::string& m : OpenReportMessages(report)) ShowMessage(m, kCaptionWarning);
   emit RowsDisplayed(child);
   return child;

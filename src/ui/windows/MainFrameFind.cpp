@@ -1,6 +1,8 @@
 // The main frame's Copy, Search and Print, and the keys of the filter bar:
 // each acts on the active capture window.
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -103,8 +105,9 @@ void MainFrame::OnExportPdf() {
   const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export PDF"), QString(),
                                                     QStringLiteral("PDF (*.pdf)"));
   if (path.isEmpty() || !child || busy_) return;
-  ExportPdfPath(child, path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? path
-                                                                                 : path + QStringLiteral(".pdf"));
+  ExportPdfPath(child, path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)
+                           ? path
+                           : path + QStringLiteral(".pdf"));
 }
 
 bool MainFrame::ExportPdfPath(CChildFrame* child, const QString& path) {
@@ -113,6 +116,36 @@ bool MainFrame::ExportPdfPath(CChildFrame* child, const QString& path) {
   if (PrintCaptureToPdf(path, *child, decoder_, error)) return true;
   ShowMessage(error.toStdString(), kCaptionError);
   return false;
+}
+
+// ---- long passes over a window's rows ---------------------------------------
+
+void MainFrame::BeginRowsTask(int total) {
+  ++commandDepth_;  // remote requests wait until the pass has returned
+  // One bar for the outermost pass, unless a bar is up already (a capture's
+  // frame count, an Open's bytes).
+  if (rowsTasks_++ == 0 && !progress_) {
+    ShowRowsProgress(total, QStringLiteral("%d %%"));
+    rowsTaskBar_ = progress_;
+  }
+}
+
+void MainFrame::StepRowsTask(int done) {
+  if (rowsTaskBar_ && rowsTaskBar_ == progress_) progress_->SetPos(done);
+  // Paints and timers, but no clicks or keys: nothing the user does can
+  // re-enter the pass or change the rows under it.
+  static QElapsedTimer last;  // the user-interface thread only
+  if (last.isValid() && last.elapsed() < 30) return;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  last.start();
+}
+
+void MainFrame::EndRowsTask() {
+  if (--rowsTasks_ == 0 && rowsTaskBar_) {
+    if (rowsTaskBar_ == progress_) RemoveProgress();
+    rowsTaskBar_ = nullptr;
+  }
+  if (--commandDepth_ == 0 && !remoteRequests_.empty()) remoteTimer_.start(0);
 }
 
 }  // namespace tramlet

@@ -1,11 +1,13 @@
 #include "ui/windows/PacketListModel.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "capture/FileFrames.h"
 #include "capture/FrameSearch.h"
+#include "capture/ListSort.h"
 #include "common/Text.h"
 #include "decode/detail/DecodeColours.h"
+#include "ui/windows/CChildFrame.h"
 #include "ui/windows/WindowTexts.h"
 
 namespace tramlet {
@@ -16,22 +18,10 @@ struct ColumnInfo {
   int width;
 };
 constexpr ColumnInfo kPacketColumns[PacketListModel::kColumns] = {
-    {"No.", 60},       {"目地位址 (Dest)", 148}, {"來源位址 (Sour)", 148},
-    {"長度", 46},      {"封包內容", 560},        {"Rel. Time", 111},
-    {"Delta Time", 112}, {"接收時間", 200},      {" ", 0}};
+    {"No.", 60},        {"目地位址 (Dest)", 148}, {"來源位址 (Sour)", 148}, {"長度", 46}, {"封包內容", 560},
+    {"Rel. Time", 111}, {"Delta Time", 112},      {"接收時間", 200},        {" ", 0}};
 
 const QColor kNumberBackground(254, 239, 254);
-
-// Upper-cased, byte by byte, as the list compares texts.
-int CompareTexts(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const int x = std::toupper(static_cast<unsigned char>(a[i]));
-    const int y = std::toupper(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 }  // namespace
 
@@ -41,8 +31,7 @@ PacketSortState& PacketListSortState() {
 }
 
 QString PacketColumnHeader(int column) {
-  return column >= 0 && column < PacketListModel::kColumns ? Qs(kPacketColumns[column].header)
-                                                           : QString();
+  return column >= 0 && column < PacketListModel::kColumns ? Qs(kPacketColumns[column].header) : QString();
 }
 
 int PacketColumnWidth(int column) {
@@ -57,13 +46,16 @@ int PacketListModel::rowCount(const QModelIndex& parent) const {
   return filter_ ? int(displayed_.size()) : shown_;
 }
 
-int PacketListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumns;
-}
+int PacketListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const FrameRow& row = Row(index.row());
+  if (!damageSeen_ && window_.InPlace() && window_.file->Damaged()) {
+    damageSeen_ = true;
+    QMetaObject::invokeMethod(const_cast<PacketListModel*>(this), &PacketListModel::FileDamaged,
+                              Qt::QueuedConnection);
+  }
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:
@@ -75,12 +67,10 @@ QVariant PacketListModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
       if (column == kColNumber) return row.mark == 1 ? Qt::Checked : Qt::Unchecked;
       return {};
-    case Qt::BackgroundRole:
-      return column == kColNumber ? kNumberBackground : QColor(Qt::white);
+    case Qt::BackgroundRole: return column == kColNumber ? kNumberBackground : QColor(Qt::white);
     case Qt::ForegroundRole:
       return column == kColSummary ? ToQColor(SummaryColour(row.summary)) : QColor(Qt::black);
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -88,8 +78,7 @@ bool PacketListModel::setData(const QModelIndex& index, const QVariant& value, i
   if (!index.isValid() || index.row() >= rowCount() || index.column() != kColNumber ||
       role != Qt::CheckStateRole)
     return false;
-  window_.rows[std::size_t(CoreRow(index.row()))].mark =
-      value.value<Qt::CheckState>() == Qt::Checked ? 1 : 0;
+  window_.SetMarkAt(CoreRow(index.row()), value.value<Qt::CheckState>() == Qt::Checked ? 1 : 0);
   emit dataChanged(index, index, {Qt::CheckStateRole});
   return true;
 }
@@ -108,24 +97,23 @@ QVariant PacketListModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 void PacketListModel::ShowBuiltRows() {
-  const int built = int(window_.rows.size());
+  const int built = window_.RowCount();
   if (built == shown_) return;
   if (filter_ && built > shown_) {
     // New rows join the list when the filter keeps them.
     const int before = int(displayed_.size());
+    std::vector<int> kept;
     for (int r = shown_; r < built; ++r) {
-      FrameRow& row = window_.rows[std::size_t(r)];
-      row.displayed = RowKept(*filter_, window_, row);
+      const bool keep = RowKept(*filter_, window_, window_.Row(r));
+      window_.SetDisplayedAt(r, keep);
+      if (keep) kept.push_back(r);
     }
-    int kept = 0;
-    for (int r = shown_; r < built; ++r) kept += window_.rows[std::size_t(r)].displayed ? 1 : 0;
-    if (kept == 0) {
+    if (kept.empty()) {
       shown_ = built;
       return;
     }
-    beginInsertRows({}, before, before + kept - 1);
-    for (int r = shown_; r < built; ++r)
-      if (window_.rows[std::size_t(r)].displayed) displayed_.push_back(r);
+    beginInsertRows({}, before, before + int(kept.size()) - 1);
+    displayed_.insert(displayed_.end(), kept.begin(), kept.end());
     shown_ = built;
     endInsertRows();
   } else if (filter_) {
@@ -146,39 +134,23 @@ void PacketListModel::ShowBuiltRows() {
 
 bool PacketListModel::SortByColumn(int column) {
   PacketSortState& state = PacketListSortState();
+  if (growing_ || shown_ != window_.RowCount()) return state.flag;
   state.flag = column != state.column ? true : !state.flag;
   state.column = column;
   if (rowCount() == 0 || column < 0 || column >= kFrameColumnCount) return state.flag;
   const bool flag = state.flag;
   const bool firstNumeric = AllDigits(Row(0).Column(column));
   const bool ascending = firstNumeric == flag;
-  // Column texts once per row, not once per comparison.
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(std::size_t(shown_));
-  for (int r = 0; r < shown_; ++r) keys.emplace_back(window_.rows[std::size_t(r)].Column(column), std::size_t(r));
-  auto before = [flag](const auto& a, const auto& b) {
-    // Numbers ascending and texts descending with the flag set; the opposite
-    // without. A number beside a text compares as text, which keeps the order
-    // strict when a column mixes them.
-    if (AllDigits(a.first) && AllDigits(b.first)) {
-      const long long x = ToInt(a.first), y = ToInt(b.first);
-      return flag ? x < y : x > y;
-    }
-    const int c = CompareTexts(a.first, b.first);
-    return flag ? c > 0 : c < 0;
-  };
-  std::stable_sort(keys.begin(), keys.end(), before);
-  emit layoutAboutToBeChanged();
-  std::vector<FrameRow> sorted;
-  sorted.reserve(window_.rows.size());
-  std::vector<int> moved(static_cast<std::size_t>(shown_));
-  for (const auto& k : keys) {
-    moved[k.second] = int(sorted.size());
-    sorted.push_back(std::move(window_.rows[k.second]));
+  std::vector<int> order;
+  {
+    RowsTask task(host_, shown_);
+    order = SortedOrder(window_, column, flag, [&task](int done, int) { task.Step(done); });
   }
-  for (std::size_t r = std::size_t(shown_); r < window_.rows.size(); ++r)
-    sorted.push_back(std::move(window_.rows[r]));
-  window_.rows = std::move(sorted);
+  emit layoutAboutToBeChanged();
+  // order[to] = from: the row at position `to` comes from position `from`.
+  std::vector<int> moved(order.size());
+  for (std::size_t to = 0; to < order.size(); ++to) moved[std::size_t(order[to])] = int(to);
+  window_.Reorder(order);
   // The selection and the selection mark move with their rows (hidden rows
   // move too, and the displayed ones keep their new order).
   const std::vector<int> wasDisplayed = displayed_;
@@ -198,15 +170,15 @@ bool PacketListModel::SortByColumn(int column) {
 
 void PacketListModel::MarkAll() {
   const int rows = rowCount();
-  for (int r = 0; r < rows; ++r) window_.rows[std::size_t(CoreRow(r))].mark = 1;
+  for (int r = 0; r < rows; ++r) window_.SetMarkAt(CoreRow(r), 1);
   if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, 0), {Qt::CheckStateRole});
 }
 
 void PacketListModel::InvertMarks() {
   const int rows = rowCount();
   for (int r = 0; r < rows; ++r) {
-    int& mark = window_.rows[std::size_t(CoreRow(r))].mark;
-    mark = mark == 1 ? 0 : 1;
+    const int core = CoreRow(r);
+    window_.SetMarkAt(core, window_.MarkAt(core) == 1 ? 0 : 1);
   }
   if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, 0), {Qt::CheckStateRole});
 }
@@ -214,33 +186,52 @@ void PacketListModel::InvertMarks() {
 void PacketListModel::MarkRows(const std::vector<int>& rows) {
   const int count = rowCount();
   for (int r : rows)
-    if (r >= 0 && r < count) window_.rows[std::size_t(CoreRow(r))].mark = 1;
+    if (r >= 0 && r < count) window_.SetMarkAt(CoreRow(r), 1);
   if (count > 0) emit dataChanged(index(0, 0), index(count - 1, 0), {Qt::CheckStateRole});
 }
 
-void PacketListModel::SetDisplayFilter(std::shared_ptr<const DisplayFilter> filter) {
+bool PacketListModel::SetDisplayFilter(std::shared_ptr<const DisplayFilter> filter) {
+  if (growing_) return false;
   if (filter && filter->KeepsAll()) filter.reset();
+  // The flags first, in frame order (a file's pages built once each), then
+  // the list: the view sees one reset.
+  if (filter) {
+    RowsTask task(host_, shown_);
+    const DisplayFilter& f = *filter;
+    VisitRows(
+        window_,
+        [this, &f](int pos, const FrameRow& row, const FrameBytes& bytes) {
+          window_.SetDisplayedAt(pos, f.Matches(FilterFrame{row.number, bytes, row.summary}));
+        },
+        [&task](int done, int) { task.Step(done); });
+  } else {
+    for (int r = 0; r < shown_; ++r) window_.SetDisplayedAt(r, true);
+  }
   beginResetModel();
   filter_ = std::move(filter);
-  for (int r = 0; r < shown_; ++r) {
-    FrameRow& row = window_.rows[std::size_t(r)];
-    row.displayed = !filter_ || RowKept(*filter_, window_, row);
-  }
   CollectDisplayed();
   endResetModel();
+  return true;
 }
 
 void PacketListModel::CollectDisplayed() {
   displayed_.clear();
   if (!filter_) return;
   for (int r = 0; r < shown_; ++r)
-    if (window_.rows[std::size_t(r)].displayed) displayed_.push_back(r);
+    if (window_.DisplayedAt(r)) displayed_.push_back(r);
 }
 
 int PacketListModel::ModelRow(int core) const {
   if (!filter_) return core >= 0 && core < shown_ ? core : -1;
   const auto it = std::lower_bound(displayed_.begin(), displayed_.end(), core);
   return it != displayed_.end() && *it == core ? int(it - displayed_.begin()) : -1;
+}
+
+int PacketListModel::ModelRowOfFrame(int frameIndex) const {
+  const int rows = rowCount();
+  for (int r = 0; r < rows; ++r)
+    if (FrameIndexAt(r) == frameIndex) return r;
+  return -1;
 }
 
 }  // namespace tramlet

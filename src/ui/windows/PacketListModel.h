@@ -2,6 +2,12 @@
 // CaptureWindow), shown as they stand in list order. The marks are check
 // boxes of column 0; sorting reorders the core rows, so Save writes them in
 // the order the list shows.
+//
+// The model reads the window only through its accessors: a window of a file
+// listed in place builds a row when the view asks for it, and its rows grow
+// while the file is indexed (ShowBuiltRows after each step). A "core row" is
+// a list position of the window; a model row is a row the view shows (the
+// core rows the display filter keeps).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -20,6 +26,8 @@ struct PacketSortState {
   bool flag = true;
 };
 PacketSortState& PacketListSortState();
+
+class ChildHost;
 
 class PacketListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -40,32 +48,55 @@ class PacketListModel : public QAbstractTableModel {
   void ShowBuiltRows();
   // Rows shown by the view; rows built after the last ShowBuiltRows are not.
   int ShownRows() const { return shown_; }
-  const FrameRow& Row(int row) const { return window_.rows[std::size_t(CoreRow(row))]; }
+  // The row of model row `row`. For a file in place the reference holds
+  // until the next Row of this model (or of the window): copy what is kept.
+  const FrameRow& Row(int row) const { return window_.Row(CoreRow(row)); }
+  // The frame index ("No." - 1) of model row `row`, without building it.
+  int FrameIndexAt(int row) const { return window_.FrameIndexAt(CoreRow(row)); }
   CaptureWindow& Window() { return window_; }
+
+  // Where long passes over the rows (a sort, a filter) show their progress.
+  void SetHost(ChildHost* host) { host_ = host; }
+  // While the rows still grow (a file being indexed) the list is neither
+  // sorted nor filtered: SortByColumn and SetDisplayFilter refuse.
+  void SetGrowing(bool on) { growing_ = on; }
+  bool Growing() const { return growing_; }
 
   // The display filter: the model's rows are the built rows it keeps, in
   // list order (a null filter keeps every row). Rows built later are tested
   // as they are shown.
-  void SetDisplayFilter(std::shared_ptr<const DisplayFilter> filter);
+  // False, with nothing changed, while the rows grow.
+  bool SetDisplayFilter(std::shared_ptr<const DisplayFilter> filter);
   const DisplayFilter* Filter() const { return filter_.get(); }
   // The core row (index into the window's rows) of model row `row`.
   int CoreRow(int row) const { return filter_ ? displayed_[std::size_t(row)] : row; }
   // The model row of core row `core`, or -1 when it is not displayed.
   int ModelRow(int core) const;
+  // The model row showing frame `frameIndex`, or -1 when none does.
+  int ModelRowOfFrame(int frameIndex) const;
 
   // A header click: the rule of the shared sort state; answers whether the
-  // column shows an up triangle (ascending).
+  // column shows an up triangle (ascending). Nothing moves while the rows grow.
   bool SortByColumn(int column);
 
   // The four save-mark commands; `selected` holds the selected rows.
+  // They act on the displayed rows of the whole window.
   void MarkAll();
   void InvertMarks();
   void MarkRows(const std::vector<int>& rows);
+
+ signals:
+  // A row built for the view found its file shorter or changed since it was
+  // indexed (sent once, after the paint that found it).
+  void FileDamaged();
 
  private:
   void CollectDisplayed();
 
   CaptureWindow& window_;
+  ChildHost* host_ = nullptr;
+  bool growing_ = false;
+  mutable bool damageSeen_ = false;
   int shown_ = 0;
   std::shared_ptr<const DisplayFilter> filter_;
   std::vector<int> displayed_;  // core rows the filter keeps, in list order

@@ -33,8 +33,8 @@ struct PrintColumn {
   int column;
   int chars;
 };
-constexpr PrintColumn kPrintColumns[] = {{kColNumber, 7},  {kColDest, 19},  {kColSource, 19},
-                                         {kColLength, 6},  {kColRelTime, 14}, {kColSummary, 0}};
+constexpr PrintColumn kPrintColumns[] = {{kColNumber, 7}, {kColDest, 19},    {kColSource, 19},
+                                         {kColLength, 6}, {kColRelTime, 14}, {kColSummary, 0}};
 
 QString RowLine(const FrameRow& row, int totalChars) {
   QString line;
@@ -86,17 +86,18 @@ int PrintCapture(QPrinter& printer, CChildFrame& child, DetailDecoder& decoder) 
   std::vector<PrintLine> lines;
   const PacketListModel* model = child.ListModel();
   lines.push_back({HeaderLine(totalChars), 0, true});
-  std::vector<const FrameRow*> marked;
+  std::vector<int> marked;  // model rows: a file's rows are built again when wanted
   for (int r = 0; r < model->rowCount(); ++r) {
     const FrameRow& row = model->Row(r);
     lines.push_back({RowLine(row, totalChars), 0, false});
-    if (row.mark == 1) marked.push_back(&row);
+    if (row.mark == 1) marked.push_back(r);
   }
-  for (const FrameRow* row : marked) {
+  for (int r : marked) {
+    const FrameRow row = model->Row(r);
     lines.push_back({});
-    lines.push_back({QStringLiteral("Frame %1").arg(row->number), 0, true});
+    lines.push_back({QStringLiteral("Frame %1").arg(row.number), 0, true});
     DecodeTree tree;
-    decoder.ShowFrame(child.Core().frames, *row, tree);
+    DecodeWindowFrame(decoder, child.Core(), row, tree);
     AddTree(tree.items, 0, lines);
   }
 
@@ -109,7 +110,8 @@ int PrintCapture(QPrinter& printer, CChildFrame& child, DetailDecoder& decoder) 
     painter.setFont(bold);
     const QString pageText = QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages);
     painter.drawText(QRect(0, 0, page.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(file, Qt::ElideMiddle, page.width() - metrics.horizontalAdvance(pageText) - 4 * charWidth));
+                     metrics.elidedText(file, Qt::ElideMiddle,
+                                        page.width() - metrics.horizontalAdvance(pageText) - 4 * charWidth));
     painter.drawText(QRect(0, 0, page.width(), lineHeight), Qt::AlignRight | Qt::AlignVCenter, pageText);
     painter.drawLine(0, lineHeight + lineHeight / 3, page.width(), lineHeight + lineHeight / 3);
     for (int i = 0; i < perPage; ++i) {
@@ -128,7 +130,8 @@ int PrintCapture(QPrinter& printer, CChildFrame& child, DetailDecoder& decoder) 
 
 bool PrintCaptureToPdf(const QString& path, CChildFrame& child, DetailDecoder& decoder, QString& error) {
   const QFileInfo target(path);
-  const QString partial = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
+  const QString partial =
+      target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(partial);
