@@ -465,5 +465,24 @@ TEST_F(LargeFileWindowTest, AFileCutShortWhileOpenSaysSoOnceAndNeverCrashes) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
+TEST_F(LargeFileWindowTest, AFileThatEndsInDamageKeepsItsRowsAndSaysWhy) {
+  // 3000 frames, then a record header that claims more than a frame holds.
+  const fs::path path = *dir_ / "damaged.pcap";
+  WriteMadeFile(path, 3000);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    const unsigned char header[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F};
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+  }
+  CChildFrame* child = Open(path);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->ListModel()->rowCount(), 3000);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].first.isEmpty());
+  EXPECT_EQ(messages[0].second, Qs(kCaptionWarning));
+  child->SelectRow(2999);
+  EXPECT_EQ(child->HexEdit()->Length(), int(MadeFrame(2999).size()));
+}
+
 }  // namespace
 }  // namespace tramlet

@@ -305,6 +305,7 @@ void CChildFrame::RefreshFrame() {
   repair_ = true;
   OnRowShown(row);
   repair_ = false;
+  listModel_->RowChanged(row);  // the row is drawn again from the window
 }
 
 void CChildFrame::SaveAll() {

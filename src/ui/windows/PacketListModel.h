@@ -79,6 +79,9 @@ class PacketListModel : public QAbstractTableModel {
   // column shows an up triangle (ascending). Nothing moves while the rows grow.
   bool SortByColumn(int column);
 
+  // Model row `row` is drawn again (after its frame was refreshed).
+  void RowChanged(int row) { emit dataChanged(index(row, 0), index(row, kColumns - 1)); }
+
   // The four save-mark commands; `selected` holds the selected rows.
   // They act on the displayed rows of the whole window.
   void MarkAll();
