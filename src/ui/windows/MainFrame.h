@@ -206,7 +206,6 @@ class MainFrame : public QMainWindow, public ChildHost {
   void OnSubWindowActivated();
   CChildFrame* NewChild();
   void PresentMessage(const QString& text, const QString& caption);
-  bool SavePcap(CChildFrame* child, const std::filesystem::path& path, CaptureFormat format);
   void ForEachChildCommand(int command);
 
   MainFrameOptions options_;

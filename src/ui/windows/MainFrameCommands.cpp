@@ -243,6 +243,9 @@ void MainFrame::OnStopAndDisplay() {
   captureChild_ = nullptr;
   SetBusy(false);
   RemoveProgress();
+  // With "Keep Every Frame in a File" on, the capture's file is listed in
+  // place (every frame kept) in a window that takes the ring's place.
+  if (live_->OpenKeptFile(child)) return;
   if (child) emit RowsDisplayed(child);
 }
 
@@ -464,70 +467,53 @@ bool MainFrame::SavePath(CChildFrame* child, const QString& chosenName) {
     return false;
   }
   const CommandScope scope(*this);
-  const std::string name = chosenName.toStdString();
-  const std::optional<CaptureFormat> format = CaptureFormatFromName(name);
-  if (format && *format != CaptureFormat::Net) return SavePcap(child, name, *format);
+  // The name's extension picks the format; any other name is a ".Net" file
+  // with ".Net" added unless the name holds it.
+  std::string name = chosenName.toStdString();
+  SaveFormat format = SaveFormat::Net;
+  switch (CaptureFormatFromName(name).value_or(CaptureFormat::Net)) {
+    case CaptureFormat::Pcap:
+      format = SaveFormat::Pcap;
+      break;
+    case CaptureFormat::PcapNg:
+      format = SaveFormat::Pcapng;
+      break;
+    case CaptureFormat::Net:
+      name = NetFileName(name);
+      break;
+  }
 
+  // Busy while it writes: the window cannot close, no command starts.
   SetBusy(true);
-  const int rows = int(child->Core().rows.size());
+  const int rows = child->Core().RowCount();
   ShowRowsProgress(rows, QStringLiteral("%d %%"));
-  const SaveResult result = bench_.Save(child->Core(), name, [this](int, int) {
-    if (progress_) progress_->StepIt();
-    PumpEvents();
-  });
+  const SaveResult result =
+      bench_.Save(child->Core(), std::filesystem::path(name), format, SaveWhich::Marked, [this](int done, int) {
+        if (progress_) progress_->SetPos(done);
+        PumpEvents();
+      });
   SetBusy(false);
   RemoveProgress();
   switch (result.status) {
     case SaveResult::Status::Saved:
+      // A ".Net" file holds 2048 frames: the marked ones after them are said.
+      if (result.leftOut > 0)
+        ShowMessage(Qs(kSaveNetLeftOut).arg(result.leftOut).toStdString(), kCaptionWarning);
       return true;
     case SaveResult::Status::NothingMarked:
       ShowMessage(kSaveNothingMarked, kCaptionWarning);
       return false;
     case SaveResult::Status::CannotCreate:
-      return false;  // ends without a message
+      // A ".Net" file that cannot be created ends the command without a
+      // message; a pcap or pcapng file says why.
+      if (format != SaveFormat::Net)
+        ShowMessage(result.error.empty() ? "Cannot create " + name : result.error, kCaptionError);
+      return false;
     case SaveResult::Status::WriteFailed:
-      ShowMessage(result.error, kCaptionError);
+      ShowMessage(result.error.empty() ? "Write failed: " + name : result.error, kCaptionError);
       return false;
   }
   return false;
-}
-
-bool MainFrame::SavePcap(CChildFrame* child, const std::filesystem::path& path, CaptureFormat format) {
-  const CaptureWindow& window = child->Core();
-  PcapWriter writer;
-  std::string error;
-  if (!writer.Create(path, format, error)) {
-    ShowMessage(error, kCaptionError);
-    return false;
-  }
-  SetBusy(true);
-  const int rows = std::min<int>(int(window.rows.size()), kCaptureRingSize);
-  ShowRowsProgress(rows, QStringLiteral("%d %%"));
-  int written = 0;
-  bool ok = true;
-  for (int i = 0; i < rows && ok; ++i) {
-    const FrameRow& row = window.rows[std::size_t(i)];
-    if (row.mark == 1 && row.displayed) {
-      const int k = row.FrameIndex();
-      ok = writer.Write(window.frames.Data(k).first(std::size_t(window.frames.Length(k))),
-                        row.receiveTime);
-      written += ok ? 1 : 0;
-    }
-    if (progress_) progress_->StepIt();
-    PumpEvents();
-  }
-  ok = writer.Close(error) && ok;
-  SetBusy(false);
-  RemoveProgress();
-  if (!ok) {
-    ShowMessage(error.empty() ? std::string("Write failed: ") + path.string() : error, kCaptionError);
-    return false;
-  }
-  if (written == 0) {
-    ShowMessage(kSaveNothingMarked, kCaptionWarning);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tramlet

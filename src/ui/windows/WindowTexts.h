@@ -56,6 +56,9 @@ inline constexpr std::string_view kNoResources = "電腦資源不足 !!";
 inline constexpr std::string_view kTotalFrameStatus = "Total Frame = %1/%2";
 inline constexpr std::string_view kAcceptTimeStatus = "Accept Time = %1";
 inline constexpr std::string_view kReadyStatus = "Ready";
+// Save to a ".Net" file of more marked frames than it holds (%1: how many).
+inline constexpr std::string_view kSaveNetLeftOut =
+    "%1 marked frame(s) after the first 2048 not saved: a .Net file holds at most 2048 frames";
 
 // The capture window's folder tabs (string resource 61447).
 inline constexpr std::string_view kChildTabLabels[] = {
