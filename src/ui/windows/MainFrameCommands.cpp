@@ -472,26 +472,20 @@ bool MainFrame::SavePath(CChildFrame* child, const QString& chosenName) {
   std::string name = chosenName.toStdString();
   SaveFormat format = SaveFormat::Net;
   switch (CaptureFormatFromName(name).value_or(CaptureFormat::Net)) {
-    case CaptureFormat::Pcap:
-      format = SaveFormat::Pcap;
-      break;
-    case CaptureFormat::PcapNg:
-      format = SaveFormat::Pcapng;
-      break;
-    case CaptureFormat::Net:
-      name = NetFileName(name);
-      break;
+    case CaptureFormat::Pcap: format = SaveFormat::Pcap; break;
+    case CaptureFormat::PcapNg: format = SaveFormat::Pcapng; break;
+    case CaptureFormat::Net: name = NetFileName(name); break;
   }
 
   // Busy while it writes: the window cannot close, no command starts.
   SetBusy(true);
   const int rows = child->Core().RowCount();
   ShowRowsProgress(rows, QStringLiteral("%d %%"));
-  const SaveResult result =
-      bench_.Save(child->Core(), std::filesystem::path(name), format, SaveWhich::Marked, [this](int done, int) {
-        if (progress_) progress_->SetPos(done);
-        PumpEvents();
-      });
+  const SaveResult result = bench_.Save(child->Core(), std::filesystem::path(name), format, SaveWhich::Marked,
+                                        [this](int done, int) {
+                                          if (progress_) progress_->SetPos(done);
+                                          PumpEvents();
+                                        });
   SetBusy(false);
   RemoveProgress();
   switch (result.status) {
@@ -500,9 +494,7 @@ bool MainFrame::SavePath(CChildFrame* child, const QString& chosenName) {
       if (result.leftOut > 0)
         ShowMessage(Qs(kSaveNetLeftOut).arg(result.leftOut).toStdString(), kCaptionWarning);
       return true;
-    case SaveResult::Status::NothingMarked:
-      ShowMessage(kSaveNothingMarked, kCaptionWarning);
-      return false;
+    case SaveResult::Status::NothingMarked: ShowMessage(kSaveNothingMarked, kCaptionWarning); return false;
     case SaveResult::Status::CannotCreate:
       // A ".Net" file that cannot be created ends the command without a
       // message; a pcap or pcapng file says why.
