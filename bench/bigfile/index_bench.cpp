@@ -8,6 +8,7 @@
 // Run in the run directory (Protocol/ and Config/). One line a figure, as
 // "name value unit", for the bench script that sets them beside the peers.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +31,14 @@ double Ms(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
+// The process's CPU time, milliseconds: steadier than the wall clock on a
+// busy machine.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 long PeakKb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -46,6 +55,7 @@ int main(int argc, char** argv) {
   if (!bench.Start(error)) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
 
   const auto t0 = Clock::now();
+  const double c0 = CpuMs();
   CaptureWindow window;
   if (bench.OpenInPlace(argv[1], window, error) != Workbench::OpenStatus::Opened || !window.file)
     return std::fprintf(stderr, "%s\n", error.c_str()), 1;
@@ -59,15 +69,20 @@ int main(int argc, char** argv) {
   const int rows = window.RowCount();
   std::printf("frames %d\n", rows);
   std::printf("index_ms %.1f ms\n", indexMs);
+  std::printf("index_cpu_ms %.1f ms\n", CpuMs() - c0);
   std::printf("index_peak_mb %.1f MB\n", PeakKb() / 1024.0);
   std::printf("window_core_mb %.1f MB\n", double(window.file->MemoryBytes()) / (1 << 20));
 
   auto t1 = Clock::now();
+  double c1 = CpuMs();
   window.Reorder(SortedOrder(window, kColSummary, true));
   std::printf("sort_summary_ms %.1f ms\n", Ms(t1));
+  std::printf("sort_summary_cpu_ms %.1f ms\n", CpuMs() - c1);
   t1 = Clock::now();
+  c1 = CpuMs();
   window.Reorder(SortedOrder(window, kColLength, true));
   std::printf("sort_length_ms %.1f ms\n", Ms(t1));
+  std::printf("sort_length_cpu_ms %.1f ms\n", CpuMs() - c1);
   std::printf("sort_peak_mb %.1f MB\n", PeakKb() / 1024.0);
 
   std::vector<double> select;

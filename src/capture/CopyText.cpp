@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "capture/CaptureWindow.h"
+
 namespace tramlet {
 namespace {
 
@@ -40,27 +42,46 @@ void AppendHexByte(std::uint8_t b, std::string& out) {
   out += kDigits[b & 15];
 }
 
-}  // namespace
-
-std::string RowsText(std::span<const FrameRow* const> rows, std::span<const int> columns,
-                     std::span<const std::string_view> headers, RowTextFormat format) {
-  std::string out;
+void AppendHeaderLine(std::span<const int> columns, std::span<const std::string_view> headers,
+                      RowTextFormat format, std::string& out) {
   const char sep = Separator(format);
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (c > 0) out += sep;
     const int column = columns[c];
     AppendCell(column >= 0 && std::size_t(column) < headers.size() ? headers[std::size_t(column)]
-                                                                    : std::string_view{},
+                                                                   : std::string_view{},
                format, out);
   }
   out += '\n';
-  for (const FrameRow* row : rows) {
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (c > 0) out += sep;
-      AppendCell(row->Column(columns[c]), format, out);
-    }
-    out += '\n';
+}
+
+void AppendRowLine(const FrameRow& row, std::span<const int> columns, RowTextFormat format,
+                   std::string& out) {
+  const char sep = Separator(format);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (c > 0) out += sep;
+    AppendCell(row.Column(columns[c]), format, out);
   }
+  out += '\n';
+}
+
+}  // namespace
+
+std::string RowsText(std::span<const FrameRow* const> rows, std::span<const int> columns,
+                     std::span<const std::string_view> headers, RowTextFormat format) {
+  std::string out;
+  AppendHeaderLine(columns, headers, format, out);
+  for (const FrameRow* row : rows) AppendRowLine(*row, columns, format, out);
+  return out;
+}
+
+std::string RowsText(const CaptureWindow& window, std::span<const int> positions,
+                     std::span<const int> columns, std::span<const std::string_view> headers,
+                     RowTextFormat format) {
+  std::string out;
+  AppendHeaderLine(columns, headers, format, out);
+  for (int pos : positions)
+    if (pos >= 0 && pos < window.RowCount()) AppendRowLine(window.Row(pos), columns, format, out);
   return out;
 }
 

@@ -23,6 +23,13 @@ enum class RowTextFormat { Tab, Csv };
 std::string RowsText(std::span<const FrameRow* const> rows, std::span<const int> columns,
                      std::span<const std::string_view> headers, RowTextFormat format);
 
+struct CaptureWindow;
+// The same for rows of a window by list position (a window listed in place
+// builds each row as it is read, so no row is held for longer).
+std::string RowsText(const CaptureWindow& window, std::span<const int> positions,
+                     std::span<const int> columns, std::span<const std::string_view> headers,
+                     RowTextFormat format);
+
 // A decode line with its lines below it (a header's lines), two blanks of
 // indent per level below `item`'s own; `depth` is the item's own level.
 void AppendDecodeText(const DecodeItem& item, int depth, bool subtree, std::string& out);

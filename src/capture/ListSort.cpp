@@ -1,95 +1,140 @@
 #include "capture/ListSort.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <numeric>
 #include <string>
-#include <unordered_map>
 
 #include "common/Text.h"
 
 namespace tramlet {
 namespace {
 
+// Sort keys of a million rows take a few hundred megabytes for a moment:
+// asked for in large pages where the system has them, they cost a page
+// fault per 2 MB instead of per 4 kB.
+template <class T>
+struct LargePages {
+  using value_type = T;
+  static constexpr std::size_t kLarge = std::size_t(2) << 20;
+  LargePages() = default;
+  template <class U>
+  LargePages(const LargePages<U>&) {}
+  static std::size_t Mapped(std::size_t n) { return (n * sizeof(T) + kLarge - 1) / kLarge * kLarge; }
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) < kLarge) return std::allocator<T>().allocate(n);
+    void* p = ::mmap(nullptr, Mapped(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, Mapped(n), MADV_HUGEPAGE);  // a hint only
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) < kLarge) return std::allocator<T>().deallocate(p, n);
+    ::munmap(p, Mapped(n));
+  }
+  template <class U>
+  bool operator==(const LargePages<U>&) const {
+    return true;
+  }
+};
+template <class T>
+using LargeVector = std::vector<T, LargePages<T>>;
+
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// Each distinct text once, upper-cased, in chunks that never move (the
-// views of the lookup stay valid).
-class TextPool {
+// Every row's text, upper-cased, in one buffer, with the first 16 bytes as
+// two big-endian numbers that decide most comparisons.
+class Texts {
  public:
-  std::uint32_t Add(std::string_view text) {
-    upper_.assign(text);
-    for (char& c : upper_) c = Upper(c);
-    if (auto it = ids_.find(upper_); it != ids_.end()) return it->second;
-    const std::string_view kept = Keep(upper_);
-    const auto id = std::uint32_t(texts_.size());
-    texts_.push_back(kept);
-    ids_.emplace(kept, id);
-    return id;
+  void Reserve(std::size_t rows) {
+    keys_.reserve(rows);
+    bytes_.reserve(rows * 64);
   }
-  std::size_t size() const { return texts_.size(); }
-  std::string_view Text(std::uint32_t id) const { return texts_[id]; }
-
-  // Rank of every text in byte order (equal texts are one text).
-  std::vector<std::uint32_t> Ranks() const {
-    const std::size_t n = texts_.size();
-    // The first 8 bytes as a big-endian number decide most comparisons.
-    std::vector<std::uint64_t> prefix(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint64_t p = 0;
-      for (std::size_t b = 0; b < 8; ++b)
-        p = p << 8 | (b < texts_[i].size() ? std::uint8_t(texts_[i][b]) : 0u);
-      prefix[i] = p;
+  void Add(std::string_view text, int pos) {
+    Entry e;
+    e.offset = bytes_.size();
+    e.length = std::uint32_t(text.size());
+    e.pos = pos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = Upper(text[i]);
+      bytes_.push_back(c);
+      if (i < 8) {
+        e.prefix |= std::uint64_t(std::uint8_t(c)) << (56 - 8 * i);
+      } else if (i < 16) {
+        e.prefix2 |= std::uint64_t(std::uint8_t(c)) << (56 - 8 * (i - 8));
+      }
     }
-    std::vector<std::uint32_t> sorted(n);
-    std::iota(sorted.begin(), sorted.end(), 0u);
-    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
-      return texts_[a] < texts_[b];
+    keys_.push_back(e);
+  }
+
+  // The rank of each position's text in byte order (equal texts, one rank),
+  // by position; `ranks` gets the number of ranks. Positions of equal texts
+  // come out in position order in `sorted`.
+  std::vector<std::uint32_t> Ranks(std::vector<int>& sorted, std::uint32_t& ranks) {
+    std::sort(keys_.begin(), keys_.end(), [this](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (a.prefix2 != b.prefix2) return a.prefix2 < b.prefix2;
+      const int c = CompareRest(a, b);
+      return c != 0 ? c < 0 : a.pos < b.pos;
     });
-    std::vector<std::uint32_t> rank(n);
-    for (std::size_t r = 0; r < n; ++r) rank[sorted[r]] = std::uint32_t(r);
+    std::vector<std::uint32_t> rank(keys_.size());
+    sorted.resize(keys_.size());
+    ranks = 0;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      const Entry &a = keys_[i], &b = keys_[i == 0 ? 0 : i - 1];
+      if (i > 0 && (a.prefix != b.prefix || a.prefix2 != b.prefix2 || CompareRest(a, b) != 0)) ++ranks;
+      rank[std::size_t(keys_[i].pos)] = ranks;
+      sorted[i] = keys_[i].pos;
+    }
+    ranks += keys_.empty() ? 0 : 1;
     return rank;
   }
 
  private:
-  std::string_view Keep(std::string_view text) {
-    constexpr std::size_t kChunk = 1 << 20;
-    if (chunks_.empty() || used_ + text.size() > chunkSize_) {
-      chunkSize_ = std::max(kChunk, text.size());
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunkSize_));
-      used_ = 0;
-    }
-    char* at = chunks_.back().get() + used_;
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    used_ += text.size();
-    return {at, text.size()};
+  struct Entry {
+    std::uint64_t prefix = 0, prefix2 = 0;
+    std::size_t offset = 0;
+    std::uint32_t length = 0;
+    int pos = 0;
+  };
+  // What the prefixes do not hold: the text from its 17th byte.
+  std::string_view Rest(const Entry& e) const {
+    return e.length > 16 ? std::string_view(bytes_.data() + e.offset + 16, e.length - 16)
+                         : std::string_view();
+  }
+  // Byte order of two texts whose prefixes are equal (their first 16 bytes,
+  // a shorter one padded with NULs, whose length then tells).
+  int CompareRest(const Entry& a, const Entry& b) const {
+    const int c = Rest(a).compare(Rest(b));
+    if (c != 0) return c;
+    return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
   }
 
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  std::size_t used_ = 0, chunkSize_ = 0;
-  std::vector<std::string_view> texts_;
-  std::unordered_map<std::string_view, std::uint32_t> ids_;
-  std::string upper_;
+  LargeVector<char> bytes_;
+  LargeVector<Entry> keys_;
 };
+
+// The text of a column that holds one (not "No." or "長度").
+std::string_view TextColumn(const FrameRow& row, int column) {
+  switch (column) {
+    case kColDest: return row.dest;
+    case kColSource: return row.source;
+    case kColSummary: return row.summary;
+    case kColRelTime: return row.relTime;
+    case kColDelta: return row.deltaTime;
+    case kColReceived: return row.receiveTime;
+    default: return {};
+  }
+}
 
 struct Key {
   long long number = 0;
-  std::uint32_t text = 0;
   bool isNumber = false;
 };
-
-// Sorts positions by a 64-bit key, ties in position order (as a stable sort
-// of the positions would leave them).
-std::vector<int> OrderByKey(std::vector<std::pair<std::uint64_t, int>>& keyed) {
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<int> order(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-  return order;
-}
 
 }  // namespace
 
@@ -109,63 +154,70 @@ std::vector<int> SortedOrder(CaptureWindow& window, int column, bool flag, const
   std::iota(order.begin(), order.end(), 0);
   if (count <= 1 || column < 0 || column >= kFrameColumnCount) return order;
 
-  std::vector<Key> keys(static_cast<std::size_t>(count));
-  TextPool pool;
-  bool anyNumber = false, anyText = false;
-  std::string text;
-  VisitRows(
-      window,
-      [&](int pos, const FrameRow& row, const FrameBytes&) {
-        if (pos < 0 || pos >= count) return;
-        Key& key = keys[std::size_t(pos)];
-        long long value = -1;
-        if (column == kColNumber) value = row.number;
-        if (column == kColLength) value = row.length;
-        if (value >= 0) {
-          // A number's text: digits only.
-          char digits[24];
-          const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-          key.isNumber = true;
-          key.number = value;
-          key.text = pool.Add(std::string_view(digits, std::size_t(end - digits)));
-        } else {
-          text = row.Column(column);
+  LargeVector<Key> keys(static_cast<std::size_t>(count));
+  const bool numbers = column == kColNumber || column == kColLength;
+  if (numbers) {
+    // Numbers only, from the index: no row is built.
+    for (int pos = 0; pos < count; ++pos) {
+      const int k = window.FrameIndexAt(pos);
+      keys[std::size_t(pos)].number = column == kColNumber
+                                          ? (long long)k + 1
+                                          : (window.InPlace() ? window.Length(k) : window.Row(pos).length);
+    }
+    if (progress) progress(count, count);
+  }
+  Texts texts;
+  bool anyNumber = numbers, anyText = false;
+  if (!numbers) {
+    texts.Reserve(std::size_t(count));
+    VisitRows(
+        window,
+        [&](int pos, const FrameRow& row, const FrameBytes&) {
+          if (pos < 0 || pos >= count) return;
+          Key& key = keys[std::size_t(pos)];
+          const std::string_view text = TextColumn(row, column);
           key.isNumber = AllDigits(text);
           if (key.isNumber) key.number = ToInt(text);
-          key.text = pool.Add(text);
-        }
-        (key.isNumber ? anyNumber : anyText) = true;
-      },
-      progress);
-
+          (key.isNumber ? anyNumber : anyText) = true;
+          texts.Add(text, pos);
+        },
+        progress);
+  }
   if (!anyText) {
-    // Numbers only: ascending with the flag, descending without.
-    std::vector<std::pair<std::uint64_t, int>> keyed(static_cast<std::size_t>(count));
+    // Numbers only: ascending with the flag, descending without; equal
+    // numbers in list order.
+    LargeVector<std::pair<std::uint64_t, int>> keyed(static_cast<std::size_t>(count));
     for (int pos = 0; pos < count; ++pos) {
       const auto biased = std::uint64_t(keys[std::size_t(pos)].number) ^ (std::uint64_t(1) << 63);
       keyed[std::size_t(pos)] = {flag ? biased : ~biased, pos};
     }
-    return OrderByKey(keyed);
+    std::sort(keyed.begin(), keyed.end());
+    for (int i = 0; i < count; ++i) order[std::size_t(i)] = keyed[std::size_t(i)].second;
+    return order;
   }
+  std::vector<int> sorted;
+  std::uint32_t ranks = 0;
+  const std::vector<std::uint32_t> rank = texts.Ranks(sorted, ranks);
   if (!anyNumber) {
-    // Texts only: descending with the flag, ascending without.
-    const std::vector<std::uint32_t> rank = pool.Ranks();
-    const std::uint32_t top = std::uint32_t(pool.size());
-    std::vector<std::pair<std::uint64_t, int>> keyed(static_cast<std::size_t>(count));
-    for (int pos = 0; pos < count; ++pos) {
-      const std::uint32_t r = rank[keys[std::size_t(pos)].text];
-      keyed[std::size_t(pos)] = {flag ? top - r : r, pos};
+    // Texts only: ascending without the flag; descending with it, equal
+    // texts still in list order.
+    if (!flag) return sorted;
+    order.clear();
+    for (std::size_t end = sorted.size(); end > 0;) {
+      std::size_t begin = end - 1;
+      while (begin > 0 && rank[std::size_t(sorted[begin - 1])] == rank[std::size_t(sorted[end - 1])]) --begin;
+      order.insert(order.end(), sorted.begin() + std::ptrdiff_t(begin), sorted.begin() + std::ptrdiff_t(end));
+      end = begin;
     }
-    return OrderByKey(keyed);
+    return order;
   }
   // Numbers and texts together: the rule pair by pair, as the list has
   // always compared them.
-  const std::vector<std::uint32_t> rank = pool.Ranks();
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     const Key& x = keys[std::size_t(a)];
     const Key& y = keys[std::size_t(b)];
     if (x.isNumber && y.isNumber) return flag ? x.number < y.number : x.number > y.number;
-    const std::uint32_t rx = rank[x.text], ry = rank[y.text];
+    const std::uint32_t rx = rank[std::size_t(a)], ry = rank[std::size_t(b)];
     return flag ? rx > ry : rx < ry;
   });
   return order;
