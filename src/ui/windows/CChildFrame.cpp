@@ -182,8 +182,15 @@ void CChildFrame::RowsBuilt() {
   for (StatsTableModel* m : statsModels_) m->Refresh();
   if (listModel_->rowCount() > 0) {
     list_->setFocus();
-    // A file indexed in place may have had a row chosen while it was read.
-    if (!window_.InPlace() || list_->SelectionMark() < 0) list_->SetSelectionMark(0);
+    // A file indexed in place may have had a row chosen while it was read:
+    // its status then counts the rows listed at that moment, so it is shown
+    // again over the whole file.
+    const int chosen = list_->SelectionMark();
+    if (!window_.InPlace() || chosen < 0) {
+      list_->SetSelectionMark(0);
+    } else if (chosen < listModel_->rowCount()) {
+      ShowFrameStatus(listModel_->Row(chosen));
+    }
   }
   CheckFileDamage();
 }
