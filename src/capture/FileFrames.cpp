@@ -293,7 +293,14 @@ FileFrames::Step FileFrames::IndexMore(int frames, StatisticsTables& stats, std:
   if (!m.order.empty())
     for (int k = int(m.order.size()); k < int(m.index.size()); ++k) m.order.push_back(k);
   m.passState = m.builder.SaveState();
-  if (step != Step::More) m.passEnded = true;
+  if (step != Step::More) {
+    m.passEnded = true;
+    // The tables grew by doubling; a long file would otherwise keep up to
+    // twice what it needs for as long as the window is open.
+    m.index.shrink_to_fit();
+    m.flags.shrink_to_fit();
+    m.pages.shrink_to_fit();
+  }
   return step;
 }
 
