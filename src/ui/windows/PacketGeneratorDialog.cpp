@@ -77,7 +77,7 @@ class MarkedRowsModel : public QSortFilterProxyModel {
   // The frame index of list row `row`.
   int FrameIndex(int row) const {
     const int sourceRow = mapToSource(index(row, 0)).row();
-    return rows_ && sourceRow >= 0 ? rows_->Window().FrameIndexAt(rows_->CoreRow(sourceRow)) : -1;
+    return rows_ && sourceRow >= 0 ? rows_->FrameIndexAt(sourceRow) : -1;
   }
 
   QVariant data(const QModelIndex& at, int role) const override {
