@@ -452,7 +452,8 @@ void CPacketGeneratorDlg::OnSend() {
   const std::atomic<bool>* stop = &s.stopRequest;  // the send holds the settings
   s.sendFailedReport = [this, gate, stop](std::string_view text, std::string_view caption) {
     const QString t = Qs(text), c = Qs(caption);
-    gate->RunAndWait([this, t, c](GuiThreadCall::Finish finish) { ShowSendFailed(t, c, finish); }, *stop);
+    gate->RunAndWait([this, t, c](const GuiThreadCall::Finish& finish) { ShowSendFailed(t, c, finish); },
+                     *stop);
   };
 
   sending_ = true;
