@@ -149,7 +149,7 @@ std::string BytesAsCsv(std::span<const std::uint8_t> bytes) {
   std::string out = "Offset,Hex,Text\n";
   for (std::size_t at = 0; at < bytes.size(); at += 16) {
     const auto line = bytes.subspan(at, std::min<std::size_t>(16, bytes.size() - at));
-    char offset[16];
+    char offset[24];  // room for any size_t in hex
     std::snprintf(offset, sizeof offset, "%08zX", at);
     out += offset;
     out += ',';
