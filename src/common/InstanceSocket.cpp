@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/UniqueFd.h"
+
 namespace tramlet {
 namespace {
 
@@ -26,21 +28,6 @@ std::string WithoutTrailingSlashes(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }
-
-// A file descriptor closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void SetTimeouts(int fd, int timeoutMs) {
   timeval tv{};
@@ -169,7 +156,7 @@ InstanceRequestResult SendToInstance(std::string_view request, const std::string
     return result;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) {
     result.message = "Cannot make a local socket: " + ErrnoText(errno) + ".";
     return result;

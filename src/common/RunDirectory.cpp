@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ThisProcess.h"
+#include "common/UniqueFd.h"
 
 #ifndef TRAMLET_DATA_DIR
 #define TRAMLET_DATA_DIR "/usr/share/tramlet"
@@ -61,25 +62,6 @@ int MakeParents(const fs::path& dir) {
   return 0;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 int WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -97,14 +79,14 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 // `to` is still missing and every byte is written: a full disk leaves no
 // half file that a later start would take for the user's own.
 int CopyWhole(const fs::path& from, const fs::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return errno;
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;  // only regular files are shipped
   const fs::path temp =
       to.parent_path() / ("." + to.filename().string() + ".new-" + std::to_string(::getpid()));
-  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0755));
+  UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0755));
   if (out.get() < 0) return errno;
   int error = 0;
   char buffer[65536];

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "common/UniqueFd.h"
 #include "driver/platform/Bpf.h"
 #include "driver/platform/Device.h"
 #include "driver/platform/Backend.h"
@@ -54,23 +55,9 @@ struct PcapCloser {
 };
 using PcapHandle = std::unique_ptr<pcap_t, PcapCloser>;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Link speed by the ethtool request, then by sysfs; none when unknown.
 std::optional<std::uint64_t> QueryLinkSpeed(const std::string& name) {
-  Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sock.get() >= 0) {
     ethtool_cmd cmd{};
     cmd.cmd = ETHTOOL_GSET;
@@ -289,7 +276,7 @@ class PcapPort final : public LinkPort {
   std::string name_;
   int ifindex_;
   MacAddress mac_;
-  Fd wake_;
+  UniqueFd wake_;
   std::uint64_t interfaceDropsAtOpen_;
   std::mutex mutex_;
   bool promisc_ = false;
