@@ -4,12 +4,13 @@ bus launcher the runner hands over, the processes started (each ended by
 end_all), the failures found, bounded waits that keep the accessibility bus
 read, and the application of a process on the bus.
 
-Imported by atspi_test.py and remote_test.py (both run by run-atspi-test).
+Imported by the scripts run-atspi-test runs and by the package test's.
 """
 import os
 import subprocess
 import sys
 import time
+import traceback
 
 RUN = os.environ["TRAMLET_ATSPI_RUN"]
 LAUNCHER = os.environ["TRAMLET_ATSPI_LAUNCHER"]
@@ -110,3 +111,33 @@ def app_of(pid):
         except Exception:
             pass
     return None
+
+
+def dump_logs():
+    """The output of every process started, for the log of a failed run."""
+    for p, name in started:
+        try:
+            text = open(name, "rb").read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        if text.strip():
+            log("---- output of %s ----\n%s" % (" ".join(p.args), text))
+
+
+def run_main(main, dump=dump_logs):
+    """Runs a test script's main: every process started is ended, the logs are
+    shown when something failed, and PASSED or FAILED is the last line and the
+    exit status."""
+    status = 0
+    try:
+        main()
+    except Exception as e:
+        traceback.print_exc()
+        fail("%s: %s" % (type(e).__name__, e))
+    finally:
+        end_all()
+        if failures:
+            dump()
+            status = 1
+    log("FAILED" if status else "PASSED")
+    sys.exit(status)

@@ -10,24 +10,14 @@ second start hands over to the first and ends; a start through sudo is refused. 
 """
 import os
 import subprocess
-import sys
 import time
 
 from atspi_support import (RUN, LAUNCHER, started, failures, log, fail, pump_bus, wait_for, start,
-                           end_all, start_bus, children, app_of)
+                           end_all, start_bus, children, app_of, run_main)
 
 # Deadlines are generous: the machine may be loaded.
 START_S, STEP_S, SECOND_START_S = 60, 30, 30
 
-
-def dump_logs():
-    for p, name in started:
-        try:
-            text = open(name, "rb").read().decode("utf-8", "replace")
-        except OSError:
-            continue
-        if text.strip():
-            log("---- output of %s ----\n%s" % (" ".join(p.args), text))
 
 
 # ---- the accessibility bus ---------------------------------------------------
@@ -324,15 +314,4 @@ def main():
 
 
 if __name__ == "__main__":
-    status = 0
-    try:
-        main()
-    except Exception as e:
-        fail("%s: %s" % (type(e).__name__, e))
-    finally:
-        end_all()
-        if failures:
-            dump_logs()
-            status = 1
-    log("FAILED" if status else "PASSED")
-    sys.exit(status)
+    run_main(main)

@@ -12,11 +12,10 @@ started here is ended here.
 """
 import os
 import struct
-import sys
 import time
 
 from atspi_support import (failures, log, fail, wait_for, start, end_all, start_bus, children,
-                           app_of, started)
+                           app_of, started, run_main)
 
 START_S, STEP_S = 60, 30
 # Listing the file: generous, the machine may be loaded (a few seconds here).
@@ -47,15 +46,6 @@ def write_pcap(path, frames):
     with open(path, "wb") as f:
         f.write(out)
 
-
-def dump_logs():
-    for p, name in started:
-        try:
-            text = open(name, "rb").read().decode("utf-8", "replace")
-        except OSError:
-            continue
-        if text.strip():
-            log("---- output of %s ----\n%s" % (" ".join(p.args), text))
 
 
 def walk(acc, depth=0):
@@ -214,17 +204,4 @@ def main():
 
 
 if __name__ == "__main__":
-    status = 0
-    try:
-        main()
-    except Exception as e:
-        import traceback
-        traceback.print_exc()
-        fail("%s: %s" % (type(e).__name__, e))
-    finally:
-        end_all()
-        if failures:
-            dump_logs()
-            status = 1
-    log("FAILED" if status else "PASSED")
-    sys.exit(status)
+    run_main(main)

@@ -17,11 +17,10 @@ import os
 import pwd
 import socket
 import subprocess
-import sys
 import time
 
 from atspi_support import (RUN, LAUNCHER, started, failures, log, fail, pump_bus, wait_for, start,
-                           end_all, start_bus, children, app_of)
+                           end_all, start_bus, children, app_of, run_main)
 START_S, STEP_S = 60, 30
 OTHER_UID = 65534  # nobody
 TEXT = "<b>Remote</b> & text"
@@ -206,15 +205,4 @@ def main():
 
 
 if __name__ == "__main__":
-    status = 0
-    try:
-        main()
-    except Exception as e:
-        fail("%s: %s" % (type(e).__name__, e))
-    finally:
-        end_all()
-        if failures:
-            dump_logs()
-            status = 1
-    log("FAILED" if status else "PASSED")
-    sys.exit(status)
+    run_main(main, dump_logs)

@@ -17,8 +17,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
 
-from atspi_support import failures, log, fail, wait_for, start, end_all, start_bus, app_of  # noqa: E402
-from atspi_test import find, press, table_rows, row_texts, dump_logs, walk  # noqa: E402
+from atspi_support import failures, log, fail, wait_for, start, end_all, start_bus, app_of, run_main  # noqa: E402
+from atspi_test import find, press, table_rows, row_texts, walk  # noqa: E402
 
 START_S, STEP_S = 90, 30
 
@@ -75,15 +75,4 @@ def main():
 
 
 if __name__ == "__main__":
-    status = 0
-    try:
-        main()
-    except Exception as e:
-        fail("%s: %s" % (type(e).__name__, e))
-    finally:
-        end_all()
-        if failures:
-            dump_logs()
-            status = 1
-    log("FAILED" if status else "PASSED")
-    sys.exit(status)
+    run_main(main)
