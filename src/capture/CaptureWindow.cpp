@@ -157,18 +157,23 @@ SaveResult SaveWindowFrames(const CaptureWindow& window, const std::filesystem::
         const int k = window.FrameIndexAt(pos);
         std::int64_t seconds = 0, microseconds = 0;
         std::string_view receiveTime;
+        // A frame the file no longer holds as it was listed is counted,
+        // never written with a made-up time or without its bytes.
+        bool readable = true;
         if (window.file) {
-          window.file->Moment(k, seconds, microseconds);
+          readable = window.file->Moment(k, seconds, microseconds);
           FormatReceiveTime(seconds, microseconds, text);
           receiveTime = std::string_view(text, kReceiveTimeLength);
         } else {
           receiveTime = window.rows[std::size_t(pos)].receiveTime;
           if (format != SaveFormat::Net) ParseReceiveTime(receiveTime, seconds, microseconds);
         }
-        const FrameBytes bytes = window.Bytes(k);
+        const FrameBytes bytes = readable ? window.Bytes(k) : FrameBytes();
         if (bytes.length() > 0) {
           ok = sink->Write(bytes.frame(), receiveTime, seconds, microseconds);
           if (ok) ++result.records;
+        } else if (window.file) {
+          ++result.unreadable;
         }
       }
     }
@@ -176,9 +181,17 @@ SaveResult SaveWindowFrames(const CaptureWindow& window, const std::filesystem::
     if (progress && (rowCount <= 4096 || (pos + 1) % 1024 == 0 || pos + 1 == rowCount))
       progress(pos + 1, rowCount);
   }
+  if (ok && result.records == 0 && result.unreadable > 0) {
+    // Not one marked frame could be read: an old file of the name is worth
+    // more than an empty one (the sink goes without replacing it).
+    result.status = SaveResult::Status::Unreadable;
+    return result;
+  }
   if (!sink->Close(result.error) || !ok) {
     result.status = SaveResult::Status::WriteFailed;
     if (result.error.empty()) result.error = path.string() + ": the frames could not be written";
+  } else if (result.unreadable > 0) {
+    result.status = SaveResult::Status::Unreadable;
   } else if (result.records == 0) {
     result.status = SaveResult::Status::NothingMarked;
   }

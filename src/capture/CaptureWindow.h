@@ -91,10 +91,15 @@ struct SaveResult {
     NothingMarked,  // header only: show kSaveNothingMarked
     CannotCreate,   // the file could not be created: the command ends silently
     WriteFailed,    // the disk refused a write
+    // Marked frames of a file listed in place could not be read (the file
+    // was cut short or changed since it was opened): the others were
+    // written; none at all, and no file was made (an old one is kept).
+    Unreadable,
   };
   Status status = Status::Saved;
   int records = 0;
   long long leftOut = 0;  // marked rows past what the format holds (".Net": 2048)
+  int unreadable = 0;     // marked frames that could not be read, not saved
   std::string error;      // CannotCreate, WriteFailed
 };
 

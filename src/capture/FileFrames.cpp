@@ -91,6 +91,10 @@ struct FileFrames::Impl {
   struct Edit {
     std::vector<std::uint8_t> block;
     std::int16_t length = 0;
+    // The frame's timestamp when the edit was made: a save keeps it even
+    // once the file no longer holds the frame.
+    bool timed = false;
+    std::int64_t seconds = 0, microseconds = 0;
   };
 
   // Builds the rows of frames [first, last) of page `page`, handing each to
@@ -134,6 +138,7 @@ struct FileFrames::Impl {
   FrameRow emptyRow;
   bool passEnded = false;
   bool damaged = false;
+  bool grew = false;
 };
 
 void FileFrames::Impl::LoadSlot(std::span<const std::uint8_t> bytes) {
@@ -259,16 +264,48 @@ FileFrames::Step FileFrames::IndexMore(int frames, StatisticsTables& stats, std:
   Impl& m = *impl_;
   if (m.passEnded || m.fd < 0) return Step::End;
   m.builder.RestoreState(m.passState);
+  // The pass lists the records that lie whole within the file as it was
+  // when opened. A file still being written (a capture writing it) may have
+  // grown since, maybe in the middle of a record: the records after that
+  // size are not listed, and not taken for damage either.
+  const std::uint64_t openSize = m.reader.FileSize();
   PcapFrame frame;
   Step step = Step::More;
   for (int i = 0; i < frames; ++i) {
     const PcapReader::Result r = m.reader.Next(frame, error);
     if (r == PcapReader::Result::End) {
       step = Step::End;
+      // The file ended before the size it had: it was cut short meanwhile.
+      if (const std::uint64_t at = m.reader.Position(); at < openSize) {
+        error = m.name + ": the file was cut short while it was read (" + std::to_string(at) + " of " +
+                std::to_string(openSize) + " bytes)";
+        step = Step::Damaged;
+      }
       break;
     }
     if (r == PcapReader::Result::Error) {
       step = Step::Damaged;
+      if (m.reader.EndedInsideRecord()) {
+        // The reader stopped at the end of the file as it then was, inside
+        // a record. Past the size at open, and with the file longer than
+        // that size, it is a record still being written.
+        const std::uint64_t seen = m.reader.Position();
+        struct stat now {};
+        const std::uint64_t size =
+            ::fstat(m.fd, &now) == 0 && now.st_size > 0 ? std::uint64_t(now.st_size) : 0;
+        if (openSize > 0 && seen >= openSize && std::max(seen, size) > openSize) {
+          m.grew = true;
+          error.clear();
+          step = Step::End;
+        } else if (seen >= openSize) {
+          error += " (the file ends inside a frame: it was cut short, or is still being written)";
+        }
+      }
+      break;
+    }
+    if (openSize > 0 && m.reader.RecordEnd() > openSize) {
+      m.grew = true;  // a record written after the file was opened
+      step = Step::End;
       break;
     }
     const std::uint64_t offset = m.reader.RecordOffset();
@@ -308,10 +345,35 @@ void FileFrames::SetPassOverHook(std::function<void()> hook) {
   impl_->reader.SetPassOverHook(std::move(hook));
 }
 
-std::int64_t FileFrames::BytesIndexed() const { return std::int64_t(impl_->reader.Position()); }
+std::int64_t FileFrames::BytesIndexed() const {
+  // The reader may have read on into bytes written after the file was
+  // opened; the pass goes as far as the size it had then.
+  const std::uint64_t size = impl_->reader.FileSize();
+  const std::uint64_t at = impl_->reader.Position();
+  return std::int64_t(size > 0 ? std::min(at, size) : at);
+}
 std::int64_t FileFrames::FileSize() const { return std::int64_t(impl_->reader.FileSize()); }
 long long FileFrames::CutFrames() const { return impl_->reader.CutFrames(); }
 long long FileFrames::EmptyFrames() const { return impl_->reader.EmptyFrames(); }
+
+std::string FileFrames::OtherLinkMessage() const {
+  const Impl& m = *impl_;
+  const long long frames = m.reader.OtherLinkFrames();
+  const PcapRecordLayout* layout = m.reader.Layout();
+  if (frames <= 0 || !layout) return {};
+  int link = -1;
+  for (const PcapRecordLayout::Interface& i : layout->interfaces) {
+    if (i.linkType != DLT_EN10MB) {
+      link = i.linkType;
+      break;
+    }
+  }
+  // A LINKTYPE_ value: raw IP's differs from libpcap's DLT_ value.
+  const char* name = link >= 0 ? pcap_datalink_val_to_name(link == 101 ? DLT_RAW : link) : nullptr;
+  return m.name + ": " + std::to_string(frames) +
+         " frame(s) of interfaces that are not Ethernet skipped (link type " +
+         (name ? std::string(name) : std::to_string(link)) + ")";
+}
 
 // ---- the accessors -------------------------------------------------------------
 
@@ -393,6 +455,11 @@ bool FileFrames::Moment(int frameIndex, std::int64_t& seconds, std::int64_t& mic
   Impl& m = *impl_;
   seconds = microseconds = 0;
   if (frameIndex < 0 || frameIndex >= RowCount()) return false;
+  if (auto it = m.edits.find(frameIndex); it != m.edits.end() && it->second.timed) {
+    seconds = it->second.seconds;
+    microseconds = it->second.microseconds;
+    return true;
+  }
   const long long got =
       ReadAt(m.fd, m.recordBytes.data(), m.recordBytes.size(), OffsetOf(m.index[std::size_t(frameIndex)]));
   PcapFrame frame;
@@ -414,17 +481,19 @@ std::span<std::uint8_t> FileFrames::EditableData(int frameIndex) {
   Impl& m = *impl_;
   if (frameIndex < 0 || frameIndex >= RowCount()) return {};
   if (auto it = m.edits.find(frameIndex); it != m.edits.end()) return it->second.block;
+  Impl::Edit edit;
+  edit.timed = Moment(frameIndex, edit.seconds, edit.microseconds);
   const FrameBytes bytes = Bytes(frameIndex);
   if (bytes.length() == 0) return {};
-  Impl::Edit edit;
   edit.length = std::int16_t(bytes.length());
   // As a window's frame table holds a frame: 4 x its length, zeros after it.
-  edit.block.assign(std::size_t(4 * bytes.length()), 0);
+  edit.block.assign(4 * std::size_t(bytes.length()), 0);
   std::copy_n(bytes.frame().data(), bytes.length(), edit.block.data());
   return m.edits.emplace(frameIndex, std::move(edit)).first->second.block;
 }
 
 bool FileFrames::Damaged() const { return impl_->damaged; }
+bool FileFrames::Grew() const { return impl_->grew; }
 
 void FileFrames::Visit(const FrameVisitor& visit, const std::function<void(int, int)>& progress) {
   Impl& m = *impl_;

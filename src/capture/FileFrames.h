@@ -50,7 +50,11 @@ class FileFrames {
   bool Open(const std::filesystem::path& path, std::string& error);
 
   // One step of the indexing pass: indexes up to `frames` more frames,
-  // updating `stats` with each one's row. Answers what comes next.
+  // updating `stats` with each one's row. Answers what comes next. The pass
+  // lists the records that lie whole within the file's size when it was
+  // opened: a file that grows meanwhile (a capture still writing it) ends
+  // there, even inside a record, and Grew() says so; a file that became
+  // shorter is damage.
   enum class Step {
     More,     // call again
     End,      // the whole file is indexed
@@ -67,6 +71,10 @@ class FileFrames {
   // What the pass passed over or changed (as an OpenReport counts them).
   long long CutFrames() const;    // frames over 1514 bytes, cut to 1514
   long long EmptyFrames() const;  // records without bytes, not listed
+  // Once the pass has ended: the frames of pcapng interfaces that are not
+  // Ethernet, passed over, in one text naming the first such link type
+  // (the file message the reader gives tramlet-cli); empty when none.
+  std::string OtherLinkMessage() const;
 
   // The window's accessors (see CaptureWindow): the rows indexed so far,
   // by list position.
@@ -87,6 +95,11 @@ class FileFrames {
 
   // A read found the file shorter or changed since it was indexed.
   bool Damaged() const;
+  // The pass ended at the size the file had when opened, which it has
+  // outgrown: the frames written after are not listed. (Growth once the
+  // pass has ended leaves the listed frames as they are, unseen.) Reads go
+  // to the file opened, so a file renamed over its name is not seen either.
+  bool Grew() const;
 
   // Every frame indexed so far in frame order, each page of rows built once:
   // the frame index, its row (with its mark and display flag) and its bytes

@@ -25,6 +25,10 @@ std::vector<std::string> OpenReportMessages(const OpenReport& report) {
   if (report.leftOut > 0)
     out.push_back(std::to_string(report.leftOut) + " frame(s) after the first 2048 not listed");
   if (!report.fileError.empty()) out.push_back(report.fileError);
+  if (report.grew)
+    out.push_back(
+        "the file grew while it was read: the frames written after it was opened are not listed (Reopen to "
+        "list them)");
   return out;
 }
 
@@ -177,6 +181,7 @@ Workbench::OpenStatus Workbench::OpenPcap(const std::filesystem::path& path, Cap
   file.SetPassOverHook({});
   report.cutFrames = file.CutFrames();
   report.emptyFrames = file.EmptyFrames();
+  report.grew = file.Grew();
   return OpenStatus::Opened;
 }
 

@@ -28,6 +28,7 @@ struct OpenReport {
   long long emptyFrames = 0;  // pcap records without bytes, passed over
   long long leftOut = 0;      // pcap frames past the first 2048 (a file read into memory)
   std::string fileError;      // a pcap file that ends in damage: the rows before it are kept
+  bool grew = false;          // a file listed in place grew while it was read (see FileFrames::Grew)
 };
 
 // What Open or a stream passed over or changed, one text each ("3 corrupt

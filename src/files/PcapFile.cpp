@@ -258,6 +258,10 @@ std::string LinkTypeName(int link) {
   return name ? std::string(name) : std::to_string(link);
 }
 
+// A pcapng interface's link type (a LINKTYPE_ value, which libpcap names by
+// its DLT_ value where the two differ: raw IP).
+std::string NgLinkTypeName(int link) { return LinkTypeName(link == 101 ? DLT_RAW : link); }
+
 }  // namespace
 
 PcapReader::PcapReader() = default;
@@ -390,6 +394,7 @@ PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) 
               std::to_string(available);
       r.at = r.end;
       r.atEnd = true;  // nothing more is read after damage
+      endedInside_ = true;
       return Result::Error;
     }
     const std::uint8_t* h = r.piece.get() + r.at;
@@ -419,6 +424,7 @@ PcapReader::Result PcapReader::NextRecord(PcapFrame& frame, std::string& error) 
               " captured bytes, only got " + std::to_string(got);
       r.at = r.end;
       r.atEnd = true;  // nothing more is read after damage
+      endedInside_ = true;
       return Result::Error;
     }
     const std::uint8_t* data = r.piece.get() + r.at + kRecordHeader;
@@ -490,13 +496,14 @@ PcapReader::Result PcapReader::EndNg(std::string& error) {
   if (ng.ended) return Result::End;
   ng.ended = true;
   if (!ng.sawEthernet && ng.otherLinkType) {
-    error = name_ + ": not a capture of Ethernet frames (link type " + LinkTypeName(*ng.otherLinkType) + ")";
+    error =
+        name_ + ": not a capture of Ethernet frames (link type " + NgLinkTypeName(*ng.otherLinkType) + ")";
     return Result::Error;
   }
   if (otherLink_ > 0)
     ShowFileMessage(name_ + ": " + std::to_string(otherLink_) +
                         " frame(s) of interfaces that are not Ethernet skipped (link type " +
-                        LinkTypeName(*ng.otherLinkType) + ")",
+                        NgLinkTypeName(*ng.otherLinkType) + ")",
                     kCaptionWarning);
   return Result::End;
 }
@@ -511,6 +518,8 @@ PcapReader::Result PcapReader::NextNg(PcapFrame& frame, std::string& error) {
       case BlockRead::End: return EndNg(error);
       case BlockRead::Damage:
         ng.ended = true;
+        // A short read is the file ending inside the block.
+        endedInside_ = std::feof(ng.file.get()) != 0;
         error = name_ + ": " + why;
         return Result::Error;
       case BlockRead::Block: break;

@@ -104,6 +104,9 @@ class PcapReader {
   enum class Result { Frame, End, Error };
   // Error: a corrupt or truncated file; `error` says what was found.
   Result Next(PcapFrame& frame, std::string& error);
+  // After an Error: the file ended inside a record or block (cut short, or
+  // still being written), rather than holding bytes that are no record.
+  bool EndedInsideRecord() const { return endedInside_; }
 
   long long CutFrames() const { return cut_; }
   long long EmptyFrames() const { return empty_; }
@@ -189,6 +192,7 @@ class PcapReader {
   std::uint64_t recordOffset_ = 0;
   std::uint64_t recordEnd_ = 0;
   int recordInterface_ = 0;
+  bool endedInside_ = false;
 };
 
 // Writes frames to a pcap (through libpcap) or pcapng (our own blocks) file

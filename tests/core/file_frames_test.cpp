@@ -42,24 +42,46 @@ struct Record {
   std::int64_t microseconds = 0;
 };
 
-void WritePcap(const fs::path& path, const std::vector<Record>& records) {
+Bytes PcapHeader(std::uint32_t snaplen = 65535) {
   Bytes out;
   AppendLe32(out, 0xA1B2C3D4);
   AppendLe16(out, 2);
   AppendLe16(out, 4);
   AppendLe32(out, 0);
   AppendLe32(out, 0);
-  AppendLe32(out, 65535);
+  AppendLe32(out, snaplen);
   AppendLe32(out, 1);
-  for (const Record& r : records) {
-    AppendLe32(out, std::uint32_t(r.seconds));
-    AppendLe32(out, std::uint32_t(r.microseconds));
-    AppendLe32(out, std::uint32_t(r.bytes.size()));
-    AppendLe32(out, std::uint32_t(r.bytes.size()));
-    out.insert(out.end(), r.bytes.begin(), r.bytes.end());
-  }
+  return out;
+}
+
+// A record whose frame was `original` bytes long on the wire.
+Bytes PcapRecord(const Record& r, std::size_t original = 0) {
+  Bytes out;
+  AppendLe32(out, std::uint32_t(r.seconds));
+  AppendLe32(out, std::uint32_t(r.microseconds));
+  AppendLe32(out, std::uint32_t(r.bytes.size()));
+  AppendLe32(out, std::uint32_t(std::max(original, r.bytes.size())));
+  out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+  return out;
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void AppendBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void WritePcap(const fs::path& path, const std::vector<Record>& records) {
+  Bytes out = PcapHeader();
+  for (const Record& r : records) {
+    const Bytes record = PcapRecord(r);
+    out.insert(out.end(), record.begin(), record.end());
+  }
+  WriteBytes(path, out);
 }
 
 Bytes TftpData(std::uint16_t block, std::size_t size) {
@@ -507,8 +529,9 @@ TEST_F(FileFramesTest, AFileTruncatedOrChangedWhileOpenReadsAsDamage) {
   EXPECT_EQ(ListLine(window.Row(100)), cliList_[100]);
   for (int pos = 0; pos < window.RowCount(); pos += 97) window.SetMarkAt(pos, 1);
   const SaveResult r = bench_.Save(window, dir_ / "partial.pcap", SaveFormat::Pcap, SaveWhich::Marked);
-  EXPECT_EQ(r.status, SaveResult::Status::Saved);
-  EXPECT_LT(r.records, (20000 + 96) / 97);
+  EXPECT_EQ(r.status, SaveResult::Status::Unreadable);
+  EXPECT_GT(r.unreadable, 0);
+  EXPECT_EQ(r.records + r.unreadable, (20000 + 96) / 97);
 
   // Bytes changed under a record: its length no longer reads as indexed.
   const fs::path changed = dir_ / "changed.pcap";
@@ -622,6 +645,329 @@ TEST_F(FileFramesTest, PcapngOfTwoSectionsAndResolutions) {
   ASSERT_TRUE(window.file->Moment(600, s, us));
   EXPECT_EQ(s, std::int64_t(second + 1000));
   EXPECT_EQ(us, 789000);
+}
+
+// ---- a file that grows, shrinks or is replaced while open ---------------------
+
+// A made capture as its header and its records (pcap, or pcapng of one
+// Ethernet interface in microseconds), to write part of it and append the rest.
+struct Layout {
+  Bytes header;
+  std::vector<Bytes> records;
+  // The header and the first `count` records.
+  Bytes Head(std::size_t count) const {
+    Bytes out = header;
+    for (std::size_t i = 0; i < count; ++i) out.insert(out.end(), records[i].begin(), records[i].end());
+    return out;
+  }
+};
+
+Layout MadeLayout(bool ng, int frames) {
+  Layout layout;
+  if (ng) {
+    AppendBlock(layout.header, 0x0A0D0D0A, SectionHeader());
+    AppendBlock(layout.header, 1, Interface(-1));
+  } else {
+    layout.header = PcapHeader();
+  }
+  for (const Record& r : MadeCapture(frames)) {
+    if (ng) {
+      Bytes block;
+      AppendBlock(block, 6,
+                  Packet(0, std::uint64_t(r.seconds) * 1000000 + std::uint64_t(r.microseconds), r.bytes));
+      layout.records.push_back(std::move(block));
+    } else {
+      layout.records.push_back(PcapRecord(r));
+    }
+  }
+  return layout;
+}
+
+FileFrames::Step FinishPass(CaptureWindow& window, std::string& error) {
+  FileFrames::Step step;
+  while ((step = window.file->IndexMore(100, window.stats, error)) == FileFrames::Step::More) {
+  }
+  return step;
+}
+
+// A capture still writing the file (tcpdump -w): bytes come after the open,
+// whole records or a record's remains. The pass lists what the file held
+// when opened, whole records only, and says it grew when it did so during
+// the pass; growth after the pass changes nothing listed.
+TEST_F(FileFramesTest, AFileGrowingWhileOpenListsTheRecordsItHeldWhenOpened) {
+  constexpr std::size_t kHeld = 500;  // whole records when opened (one of them empty)
+  struct Case {
+    const char* name;
+    bool duringThePass;      // else after it
+    std::size_t partAtOpen;  // bytes of the next record already written when opened
+    std::size_t appended;    // bytes appended then (all the rest: SIZE_MAX)
+    bool grew;
+    // How the pass ends: a file ending inside a record at the end of the
+    // pass, no longer than when opened, may have been cut short.
+    FileFrames::Step step = FileFrames::Step::End;
+  };
+  const Case cases[] = {
+      {"whole records appended after the pass", false, 0, SIZE_MAX, false},
+      {"whole records appended during the pass", true, 0, SIZE_MAX, true},
+      {"a record begun when opened, finished during the pass", true, 7, SIZE_MAX, true},
+      {"a record begun when opened, still unfinished", true, 7, 5, true},
+      {"a record begun when opened, finished after the pass", false, 7, SIZE_MAX, false,
+       FileFrames::Step::Damaged},
+  };
+  for (const bool ng : {false, true}) {
+    const Layout layout = MadeLayout(ng, 600);
+    const Bytes all = layout.Head(layout.records.size());
+    const Bytes held = layout.Head(kHeld);
+    const fs::path base = dir_ / (ng ? "held.pcapng" : "held.pcap");
+    WriteBytes(base, held);
+    CaptureWindow expected;
+    OpenInPlace(base, expected);
+    // One case; an assertion ends only it.
+    const auto run = [&](const Case& c) {
+      const fs::path path = dir_ / (ng ? "growing.pcapng" : "growing.pcap");
+      const std::size_t atOpen = held.size() + c.partAtOpen;
+      const std::size_t end = c.appended == SIZE_MAX ? all.size() : atOpen + c.appended;
+      WriteBytes(path, Bytes(all.begin(), all.begin() + std::ptrdiff_t(atOpen)));
+      const Bytes more(all.begin() + std::ptrdiff_t(atOpen), all.begin() + std::ptrdiff_t(end));
+
+      CaptureWindow window;
+      std::string error;
+      ASSERT_EQ(bench_.OpenInPlace(path, window, error), Workbench::OpenStatus::Opened) << error;
+      ASSERT_EQ(window.file->IndexMore(100, window.stats, error), FileFrames::Step::More);
+      if (c.duringThePass) AppendBytes(path, more);
+      EXPECT_EQ(FinishPass(window, error), c.step) << error;
+      if (!c.duringThePass) AppendBytes(path, more);
+      ASSERT_EQ(fs::file_size(path), end);
+
+      EXPECT_EQ(window.file->Grew(), c.grew);
+      EXPECT_EQ(window.file->FileSize(), std::int64_t(atOpen));
+      EXPECT_EQ(window.file->BytesIndexed(), window.file->FileSize());
+      ASSERT_EQ(window.RowCount(), expected.RowCount());
+      for (const int pos : {0, 256, 257, window.RowCount() - 1})
+        EXPECT_EQ(ListLine(window.Row(pos)), ListLine(expected.Row(pos))) << "row " << pos;
+      const FrameBytes last = window.Bytes(window.RowCount() - 1);
+      const FrameBytes want = expected.Bytes(expected.RowCount() - 1);
+      EXPECT_TRUE(
+          std::equal(last.frame().begin(), last.frame().end(), want.frame().begin(), want.frame().end()));
+      EXPECT_EQ(TableText(window.stats.Protocols()), TableText(expected.stats.Protocols()));
+      EXPECT_FALSE(window.file->Damaged());
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ng ? "pcapng, " : "pcap, ") + c.name);
+      run(c);
+    }
+  }
+}
+
+TEST_F(FileFramesTest, AFileEndingInsideARecordOrCutWhileReadIsDamage) {
+  // Ends inside a record and stays so: the records before it are listed,
+  // and the message gives both readings (cut short, or still being written).
+  for (const bool ng : {false, true}) {
+    SCOPED_TRACE(ng ? "pcapng" : "pcap");
+    const Layout layout = MadeLayout(ng, 600);
+    Bytes bytes = layout.Head(500);
+    bytes.insert(bytes.end(), layout.records[500].begin(), layout.records[500].begin() + 7);
+    const fs::path path = dir_ / (ng ? "unfinished.pcapng" : "unfinished.pcap");
+    WriteBytes(path, bytes);
+    CaptureWindow window;
+    OpenReport report;
+    std::string error;
+    ASSERT_EQ(bench_.Open(path, window, report, error), Workbench::OpenStatus::Opened) << error;
+    EXPECT_EQ(window.RowCount(), 499);
+    EXPECT_FALSE(report.grew);
+    EXPECT_NE(report.fileError.find("still being written"), std::string::npos) << report.fileError;
+  }
+
+  // Cut short while the pass reads it, past what the reader has read ahead:
+  // at a record's end or inside a record.
+  const Layout big = MadeLayout(false, 20000);
+  ASSERT_EQ(big.Head(big.records.size()).size(), fs::file_size(dir_ / "big.pcap"));
+  std::size_t boundary = big.header.size(), records = 0;
+  while (boundary < (std::size_t(3) << 19)) boundary += big.records[records++].size();  // 1.5 MB
+  for (const std::size_t cut : {boundary, boundary + 5}) {
+    SCOPED_TRACE(cut);
+    const fs::path path = dir_ / "cut-while-read.pcap";
+    fs::copy_file(dir_ / "big.pcap", path, fs::copy_options::overwrite_existing);
+    CaptureWindow window;
+    std::string error;
+    ASSERT_EQ(bench_.OpenInPlace(path, window, error), Workbench::OpenStatus::Opened) << error;
+    ASSERT_EQ(window.file->IndexMore(100, window.stats, error), FileFrames::Step::More);
+    fs::resize_file(path, cut);
+    EXPECT_EQ(FinishPass(window, error), FileFrames::Step::Damaged);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("still being written"), std::string::npos) << error;
+    EXPECT_FALSE(window.file->Grew());
+    EXPECT_EQ(window.RowCount(), int(records) - 1);  // one record is empty
+    EXPECT_EQ(ListLine(window.Row(window.RowCount() - 1)), cliList_[records - 2]);
+  }
+}
+
+// Another file moved over the name (a rotation, `mv`), during the pass and
+// after it: the window reads the file it opened.
+TEST_F(FileFramesTest, AFileReplacedWhileOpenIsReadAsOpened) {
+  const fs::path path = dir_ / "rotated.pcap";
+  fs::copy_file(dir_ / "big.pcap", path, fs::copy_options::overwrite_existing);
+  const auto replace = [&] {
+    WritePcap(dir_ / "next.pcap", std::vector<Record>(300, Record{Pad(TcpFrame({}, {})), 1800000000, 0}));
+    fs::rename(dir_ / "next.pcap", path);
+  };
+  CaptureWindow window;
+  std::string error;
+  ASSERT_EQ(bench_.OpenInPlace(path, window, error), Workbench::OpenStatus::Opened) << error;
+  ASSERT_EQ(window.file->IndexMore(100, window.stats, error), FileFrames::Step::More);
+  replace();
+  EXPECT_EQ(FinishPass(window, error), FileFrames::Step::End) << error;
+  EXPECT_FALSE(window.file->Grew());
+  ASSERT_EQ(window.RowCount(), 20000);
+  replace();
+  for (const int pos : {19999, 0, 12803, 256})
+    EXPECT_EQ(ListLine(window.Row(pos)), cliList_[std::size_t(pos)]) << "row " << pos;
+  EXPECT_EQ(window.Bytes(19999).length(), window.Length(19999));
+  EXPECT_FALSE(window.file->Damaged());
+}
+
+// Marked frames a file no longer holds (cut short since it was opened) are
+// counted and said, never passed over as if saved; the rest are saved, with
+// an edit made before the cut as edited and at its own time. None readable:
+// no file, an old one of the name kept.
+TEST_F(FileFramesTest, SaveCountsTheMarkedFramesTheFileNoLongerHolds) {
+  const fs::path path = dir_ / "cut-after-marks.pcap";
+  fs::copy_file(dir_ / "big.pcap", path, fs::copy_options::overwrite_existing);
+  CaptureWindow window;
+  OpenInPlace(path, window);
+  for (int pos = 0; pos < window.RowCount(); pos += 100) window.SetMarkAt(pos, 1);  // 200 frames
+  std::span<std::uint8_t> edit = window.EditableData(19900);
+  ASSERT_FALSE(edit.empty());
+  edit[30] = std::uint8_t(edit[30] ^ 0xFF);
+  const Bytes edited(edit.begin(), edit.begin() + window.Length(19900));
+  const ReadBack original = ReadCapture(path);
+  fs::resize_file(path, fs::file_size(path) / 2);
+
+  const std::pair<SaveFormat, const char*> formats[] = {{SaveFormat::Pcap, "some.pcap"},
+                                                        {SaveFormat::Pcapng, "some.pcapng"}};
+  for (const auto& [format, name] : formats) {
+    SCOPED_TRACE(name);
+    const SaveResult r = bench_.Save(window, dir_ / name, format, SaveWhich::Marked);
+    EXPECT_EQ(r.status, SaveResult::Status::Unreadable);
+    EXPECT_GT(r.unreadable, 0);
+    EXPECT_GT(r.records, 1);
+    EXPECT_EQ(r.records + r.unreadable, 200);
+    const ReadBack back = ReadCapture(dir_ / name);
+    ASSERT_EQ(int(back.frames.size()), r.records);
+    EXPECT_EQ(back.frames.back(), edited);
+    EXPECT_EQ(back.moments.back(), original.moments[19900]);
+    EXPECT_EQ(back.frames[1], original.frames[100]);
+  }
+  const SaveResult net = bench_.Save(window, dir_ / "some.Net", SaveFormat::Net, SaveWhich::Marked);
+  EXPECT_EQ(net.status, SaveResult::Status::Unreadable);
+  EXPECT_EQ(net.records + net.unreadable, 200);
+
+  // Only frames past the cut marked (the edited one unmarked).
+  for (int pos = 0; pos < window.RowCount(); ++pos)
+    window.SetMarkAt(pos, pos >= 19990 && pos != 19900 ? 1 : 0);
+  WriteBytes(dir_ / "old.pcap", {1, 2, 3});
+  const SaveResult none = bench_.Save(window, dir_ / "old.pcap", SaveFormat::Pcap, SaveWhich::Marked);
+  EXPECT_EQ(none.status, SaveResult::Status::Unreadable);
+  EXPECT_EQ(none.records, 0);
+  EXPECT_EQ(none.unreadable, 10);
+  EXPECT_EQ(fs::file_size(dir_ / "old.pcap"), 3u);
+  EXPECT_EQ(bench_.Save(window, dir_ / "none.pcapng", SaveFormat::Pcapng, SaveWhich::Marked).status,
+            SaveResult::Status::Unreadable);
+  EXPECT_FALSE(fs::exists(dir_ / "none.pcapng"));
+}
+
+// Files of forms a listing meets less often: read in place as tramlet-cli
+// lists them, or refused with the reason.
+Bytes InterfaceOfLink(std::uint16_t link) {
+  Bytes b;
+  AppendLe16(b, link);
+  AppendLe16(b, 0);
+  AppendLe32(b, 0);
+  AppendLe32(b, 0);  // end of options
+  return b;
+}
+
+TEST_F(FileFramesTest, UnusualFormsListInPlaceAsTheCliListsThemOrSayWhy) {
+  const std::vector<Record> made = MadeCapture(40);
+  const Bytes raw = Hex("4500001c 0001 0000 4011 0000 0a000001 0a000002 1234 0035 0008 0000");
+  struct Case {
+    const char* name;
+    Bytes file;
+    int rows;          // 0: refused
+    const char* said;  // in the refusal, or in the message of frames passed over
+  };
+  std::vector<Case> cases;
+  {
+    Bytes b;  // frames of a raw IP interface between the Ethernet ones
+    AppendBlock(b, 0x0A0D0D0A, SectionHeader());
+    AppendBlock(b, 1, InterfaceOfLink(1));
+    AppendBlock(b, 1, InterfaceOfLink(101));
+    for (const Record& r : made) {
+      if (r.bytes.empty()) continue;
+      AppendBlock(b, 6, Packet(1, std::uint64_t(r.seconds) * 1000000, raw));
+      AppendBlock(b, 6,
+                  Packet(0, std::uint64_t(r.seconds) * 1000000 + std::uint64_t(r.microseconds), r.bytes));
+    }
+    cases.push_back({"pcapng with a raw IP interface", b, 40,
+                     "40 frame(s) of interfaces that are not Ethernet skipped (link type RAW)"});
+  }
+  {
+    Bytes b;
+    AppendBlock(b, 0x0A0D0D0A, SectionHeader());
+    AppendBlock(b, 1, InterfaceOfLink(101));
+    AppendBlock(b, 6, Packet(0, 1, raw));
+    cases.push_back({"pcapng of raw IP only", b, 0, "not a capture of Ethernet frames (link type RAW)"});
+  }
+  {
+    Bytes b = PcapHeader(100);  // the last record holds more than the snapshot length
+    for (std::size_t i = 0; i + 1 < made.size(); ++i) {
+      const Bytes r = PcapRecord(made[i]);
+      b.insert(b.end(), r.begin(), r.end());
+    }
+    const Bytes last = PcapRecord({Pad(UdpFrame(9, 9, Bytes(260, 0x77))), 1700006400, 5});
+    b.insert(b.end(), last.begin(), last.end());
+    cases.push_back({"pcap, last record over the snapshot length", b, 40, nullptr});
+  }
+  {
+    Bytes b = PcapHeader(96);  // the last frame cut by the snapshot length, as captured
+    for (std::size_t i = 0; i + 1 < made.size(); ++i) {
+      const Bytes r = PcapRecord(made[i]);
+      b.insert(b.end(), r.begin(), r.end());
+    }
+    const Bytes frame = Pad(UdpFrame(9, 9, Bytes(260, 0x77)));
+    const Bytes last = PcapRecord({Bytes(frame.begin(), frame.begin() + 96), 1700006400, 5}, frame.size());
+    b.insert(b.end(), last.begin(), last.end());
+    cases.push_back({"pcap, last frame cut by the snapshot length", b, 40, nullptr});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path =
+        dir_ / (std::string(c.name).find("pcapng") == 0 ? "unusual.pcapng" : "unusual.pcap");
+    WriteBytes(path, c.file);
+    CaptureWindow window;
+    OpenReport report;
+    std::string error;
+    const Workbench::OpenStatus status = bench_.Open(path, window, report, error);
+    if (c.rows == 0) {
+      EXPECT_NE(status, Workbench::OpenStatus::Opened);
+      EXPECT_NE(error.find(c.said), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_EQ(status, Workbench::OpenStatus::Opened) << error;
+    ASSERT_TRUE(window.InPlace());
+    EXPECT_TRUE(report.fileError.empty()) << report.fileError;
+    const std::vector<std::string> cli = Lines(RunCli("list '" + path.string() + "'"));
+    ASSERT_EQ(window.RowCount(), c.rows);
+    ASSERT_EQ(cli.size(), std::size_t(c.rows));
+    for (int pos = 0; pos < c.rows; ++pos) EXPECT_EQ(ListLine(window.Row(pos)), cli[std::size_t(pos)]) << pos;
+    const std::string other = window.file->OtherLinkMessage();
+    if (c.said) {
+      EXPECT_NE(other.find(c.said), std::string::npos) << other;
+    } else {
+      EXPECT_TRUE(other.empty()) << other;
+    }
+    EXPECT_FALSE(window.file->Damaged());
+  }
 }
 
 // ---- whole-window passes -------------------------------------------------------
