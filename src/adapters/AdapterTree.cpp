@@ -82,15 +82,15 @@ std::vector<std::string> AdapterTreeModel::AdapterValues(ItemId adapterItem) con
 std::optional<int> AdapterTreeModel::SelectAdapter() {
   if (selected_ == kNoItem) return std::nullopt;
   const Item& item = items_[std::size_t(selected_)];
-  ItemId target;
-  if (item.image == kAdapterImageAdapter) {
-    target = selected_;
-  } else if (item.children.empty()) {
-    target = item.parent;  // a value item
-  } else if (selected_ == root()) {
-    target = item.children.front();
-  } else {
-    target = selected_;
+  // An adapter item stands for itself, a value item for its adapter, the
+  // root for its first adapter.
+  ItemId target = selected_;
+  if (item.image != kAdapterImageAdapter) {
+    if (item.children.empty()) {
+      target = item.parent;  // a value item
+    } else if (selected_ == root()) {
+      target = item.children.front();
+    }
   }
   if (items_.empty()) return std::nullopt;
   const std::vector<ItemId>& adapters = items_[0].children;

@@ -506,15 +506,14 @@ bool CaptureControl::StartSend(GeneratorSettings& settings, std::function<void()
   }
   sendSettings_ = &settings;
   sendRunning_.store(true);
-  sender_ = std::thread(
-      [this, adapter, &settings, plan = MakeGeneratorPlan(settings), onIdle = std::move(onIdle)]() mutable {
-        SendThread(adapter, &settings, std::move(plan), std::move(onIdle));
-      });
+  sender_ =
+      std::thread([this, adapter, &settings, plan = MakeGeneratorPlan(settings),
+                   onIdle = std::move(onIdle)]() mutable { SendThread(adapter, &settings, plan, onIdle); });
   return true;
 }
 
-void CaptureControl::SendThread(PacketAdapter* adapter, GeneratorSettings* settings, GeneratorPlan plan,
-                                std::function<void()> onIdle) {
+void CaptureControl::SendThread(PacketAdapter* adapter, GeneratorSettings* settings,
+                                const GeneratorPlan& plan, const std::function<void()>& onIdle) {
   RaiseThreadPriority();
   GeneratorSendThread(*adapter, *settings, plan, sendBuffer_,
                       [this](std::string_view text, std::string_view caption) { Message(text, caption); });

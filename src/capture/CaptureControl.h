@@ -238,8 +238,8 @@ class CaptureControl {
   void SetIdleFlags();
   void Message(std::string_view text, std::string_view caption) const;
   void ReaderThread(PacketAdapter* adapter, std::vector<FilterCondition> table);
-  void SendThread(PacketAdapter* adapter, GeneratorSettings* settings, GeneratorPlan plan,
-                  std::function<void()> onIdle);
+  void SendThread(PacketAdapter* adapter, GeneratorSettings* settings, const GeneratorPlan& plan,
+                  const std::function<void()>& onIdle);
   // Closes the adapter if `use` holds it (kNone: whoever holds it).
   void CloseAdapter(AdapterUse use);
   // An adapter is held, or a reader or send thread has not ended yet.

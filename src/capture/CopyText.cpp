@@ -86,7 +86,7 @@ std::string RowsText(const CaptureWindow& window, std::span<const int> positions
 }
 
 void AppendDecodeText(const DecodeItem& item, int depth, bool subtree, std::string& out) {
-  out.append(std::size_t(2 * depth), ' ');
+  out.append(std::size_t(depth) * 2, ' ');
   out += item.text;
   out += '\n';
   if (!subtree) return;

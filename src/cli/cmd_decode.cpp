@@ -82,7 +82,7 @@ int Decode(const std::vector<std::string>& arguments) {
   Output out;
   const DecodeTree& tree = selected.tree;
   for (int n = 1; n <= tree.LineCount(); ++n) {
-    out.buffer().append(std::size_t(2 * tree.LineDepth(n)), ' ');
+    out.buffer().append(std::size_t(tree.LineDepth(n)) * 2, ' ');
     AppendCliText(out.buffer(), tree.Line(n)->text);
     out.buffer() += '\n';
   }

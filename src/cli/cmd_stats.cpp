@@ -36,6 +36,7 @@ std::string ColumnKey(std::string_view header) {
 void PrintRecords(const StatsTable& table, std::string_view name, const FormatOptions& options) {
   Output out;
   std::vector<std::string> keys;
+  keys.reserve(std::size_t(table.ColumnCount()));
   for (int c = 0; c < table.ColumnCount(); ++c) keys.push_back(ColumnKey(table.Column(c).header));
   const std::vector<std::string_view> keyViews(keys.begin(), keys.end());
   RowWriter w(options, out.buffer());

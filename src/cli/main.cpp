@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
   const std::string& name = args[i];
   for (const Command& c : Commands()) {
     if (c.name == name) {
-      std::vector<std::string> rest(args.begin() + i + 1, args.end());
+      std::vector<std::string> rest(args.begin() + std::ptrdiff_t(i) + 1, args.end());
       // Installed (or given TRAMLET_RUN_DIR), the command works in the
       // user's run directory unless -C names one.
       if (const tramlet::RunDirectoryChoice run =

@@ -8,7 +8,8 @@ namespace tramlet {
 
 void AppendIpv6Text(std::string& out, std::span<const std::uint8_t, 16> a) {
   std::uint16_t groups[8];
-  for (int i = 0; i < 8; ++i) groups[i] = std::uint16_t(a[std::size_t(2 * i)] << 8 | a[std::size_t(2 * i + 1)]);
+  for (int i = 0; i < 8; ++i)
+    groups[i] = std::uint16_t(a[2 * std::size_t(i)] << 8 | a[2 * std::size_t(i) + 1]);
   int bestStart = -1, bestLength = 0;
   for (int i = 0; i < 8;) {
     if (groups[i] != 0) {

@@ -151,7 +151,7 @@ Registration ReadRegistration(const DirFd& service) {
 // file is always one we created.
 bool WriteRegistration(const DirFd& service, const Registration& reg) {
   std::string text;
-  for (const auto& [key, value] : reg) text += key + "=" + value + "\n";
+  for (const auto& [key, value] : reg) text.append(key).append("=").append(value).append("\n");
   if (unlinkat(service.get(), kServiceTempFile, 0) != 0 && errno != ENOENT) return false;
   int fd = openat(service.get(), kServiceTempFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;

@@ -177,7 +177,7 @@ bool NetFileReader::Next(NetRecord& record) {
       return false;
     }
     ++read_;
-    std::int16_t length = GetLe16(record_.get() + kNetLengthOffset);
+    const auto length = std::int16_t(GetLe16(record_.get() + kNetLengthOffset));
     if (length <= 0 || length > kMaxFrameLength) {
       ++skipped_;
       continue;

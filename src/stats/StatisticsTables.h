@@ -14,7 +14,9 @@ namespace tramlet {
 // first colon, or the whole text without one.
 std::string_view ProtocolKeyOf(std::string_view summary);
 
-class StatisticsTables {
+// (The check below names the loop variable of the copy constructor the
+// compiler writes for the array of tables, not a name of this code.)
+class StatisticsTables {  // NOLINT(bugprone-reserved-identifier)
  public:
   // One listed row: the host table with its destination and source texts,
   // the protocol distribution with its content text, and, for TCP and UDP

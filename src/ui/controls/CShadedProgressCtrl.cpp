@@ -225,7 +225,7 @@ void CShadedProgressCtrl::DrawBar(QPainter& painter, Span shade, Span clip) {
                        i == n - 2 ? shade.end : shade.start + static_cast<int>((i + 1) * length / (n - 1))};
     if (segment.end < clip.start) continue;
     DrawShadeSegment(painter, segment, clip, shading_[static_cast<std::size_t>(i)],
-                     shading_[static_cast<std::size_t>(i + 1)]);
+                     shading_[static_cast<std::size_t>(i) + 1]);
     if (segment.end >= clip.end) break;
   }
 }

@@ -268,6 +268,8 @@ bool CaptureTools::CopyRows() {
   for (const FrameRow& row : copies) rows.push_back(&row);
   std::vector<std::string> headers;
   std::vector<std::string_view> headerViews;
+  headers.reserve(kFrameColumnCount);
+  headerViews.reserve(kFrameColumnCount);
   for (int c = 0; c < kFrameColumnCount; ++c) headers.push_back(PacketColumnHeader(c).toStdString());
   for (const std::string& h : headers) headerViews.push_back(h);
   // The columns in the order the list shows them.

@@ -30,7 +30,7 @@ QIcon BundledCommandIcon(std::string_view name) {
 
 QIcon CommandIcon(std::string_view name) {
   if (name.empty()) return {};
-  const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name.data(), qsizetype(name.size())));
+  QIcon themed = QIcon::fromTheme(QString::fromLatin1(name.data(), qsizetype(name.size())));
   // A theme may name a file that this Qt cannot draw (an SVG without the
   // SVG plugin): such an icon would be an empty button.
   if (!themed.isNull() && !themed.pixmap(QSize(16, 16)).isNull()) return themed;

@@ -150,7 +150,7 @@ void FilterBar::ShowError(QLineEdit* edit, QLabel* status, const QString& text, 
                           const QString& reason) {
   // The reason's position counts bytes of the UTF-8 text; the bar counts
   // characters from 1.
-  const int column = QString::fromUtf8(text.toUtf8().left(position)).size() + 1;
+  const qsizetype column = QString::fromUtf8(text.toUtf8().left(position)).size() + 1;
   const QString message = QStringLiteral("Column %1: %2").arg(column).arg(reason);
   SetBackground(edit, &kBadBackground);
   status->setText(message);
