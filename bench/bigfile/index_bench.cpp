@@ -73,8 +73,18 @@ int main(int argc, char** argv) {
   std::printf("index_peak_mb %.1f MB\n", PeakKb() / 1024.0);
   std::printf("window_core_mb %.1f MB\n", double(window.file->MemoryBytes()) / (1 << 20));
 
+  // What the text sort pays to build every row once (its keys come from a
+  // visit like this one).
   auto t1 = Clock::now();
   double c1 = CpuMs();
+  std::size_t textBytes = 0;
+  VisitRows(window, [&](int, const FrameRow& row, const FrameBytes&) { textBytes += row.summary.size(); });
+  std::printf("rows_built_ms %.1f ms\n", Ms(t1));
+  std::printf("rows_built_cpu_ms %.1f ms\n", CpuMs() - c1);
+  std::printf("summary_text_mb %.1f MB\n", double(textBytes) / (1 << 20));
+
+  t1 = Clock::now();
+  c1 = CpuMs();
   window.Reorder(SortedOrder(window, kColSummary, true));
   std::printf("sort_summary_ms %.1f ms\n", Ms(t1));
   std::printf("sort_summary_cpu_ms %.1f ms\n", CpuMs() - c1);

@@ -13,6 +13,7 @@
 // take to build.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,13 @@ int CompareListTexts(std::string_view a, std::string_view b);
 // row at position i comes from position order[i], as Reorder takes it.
 // `progress` gets the rows whose keys are made.
 std::vector<int> SortedOrder(CaptureWindow& window, int column, bool flag, const ProgressFn& progress = {});
+
+// What SortedOrder lets the keys of one pass over the rows hold, in bytes.
+constexpr std::size_t kListSortKeyBudget = std::size_t(384) << 20;
+// SortedOrder with the keys of a pass held within about `keyBudget` bytes
+// (at least some 20 bytes a row are taken whatever the budget): texts that
+// a pass cannot tell apart are ordered by further passes.
+std::vector<int> SortedOrderWithin(CaptureWindow& window, int column, bool flag, std::size_t keyBudget,
+                                   const ProgressFn& progress = {});
 
 }  // namespace tramlet

@@ -1,0 +1,200 @@
+// The packet list's sort, checked against the list's rule applied pair by
+// pair (a stable sort): texts that share long prefixes, equal long texts,
+// texts longer than a pass keeps, NULs and bytes above 0x7F, digits beside
+// texts, numbers from the index after an earlier sort; with the keys held in
+// a few bytes a row too, so that every text takes many passes; and a real
+// capture listed in place against the same frames in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture/ListSort.h"
+#include "capture/Workbench.h"
+#include "common/Text.h"
+#include "files/PcapFile.h"
+
+namespace tramlet::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The rule as a window has always applied it to its rows' texts.
+std::vector<int> ReferenceOrder(const CaptureWindow& window, int column, bool flag) {
+  std::vector<std::pair<std::string, int>> keys;
+  for (int pos = 0; pos < window.RowCount(); ++pos) keys.emplace_back(window.Row(pos).Column(column), pos);
+  std::stable_sort(keys.begin(), keys.end(), [flag](const auto& a, const auto& b) {
+    if (AllDigits(a.first) && AllDigits(b.first)) {
+      const long long x = ToInt(a.first), y = ToInt(b.first);
+      return flag ? x < y : x > y;
+    }
+    const int c = CompareListTexts(a.first, b.first);
+    return flag ? c > 0 : c < 0;
+  });
+  std::vector<int> order;
+  for (const auto& k : keys) order.push_back(k.second);
+  return order;
+}
+
+// A window in memory whose rows hold `summaries` (and the same texts
+// reversed as their destination), lengths cycling through a few values.
+CaptureWindow MadeWindow(const std::vector<std::string>& summaries) {
+  CaptureWindow window;
+  const std::vector<std::uint8_t> frame(60, 0);
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    const int k = window.frames.Add(frame);
+    FrameRow row;
+    row.number = k + 1;
+    row.summary = summaries[i];
+    row.dest = std::string(summaries[i].rbegin(), summaries[i].rend());
+    row.length = std::int16_t(60 + int(i * 7 % 5) * 100);
+    window.rows.push_back(row);
+  }
+  return window;
+}
+
+// Many rows over few distinct texts that differ late: a shared prefix of
+// up to 90 bytes, then a port, a sequence number or nothing; case variants
+// of the same text; NULs inside and at the end; bytes above 0x7F; prefixes
+// of one another; texts longer than a pass keeps that differ near their
+// end.
+std::vector<std::string> LongPrefixTexts() {
+  std::vector<std::string> distinct;
+  const std::string tcp = "TCP: S-port = 37776, D-port = 80, Ack, Seq = ";
+  for (int i = 0; i < 12; ++i) {
+    distinct.push_back("HTTP: Dest port = 3776" + std::to_string(i % 10) + " Graphics Data");
+    distinct.push_back(tcp + std::to_string(4095114497LL + i * 977) + ", Ack = 1173902556, Win = 63");
+    distinct.push_back(tcp + "4095114497, Ack = 117390255" + std::to_string(i) + ", Win = 6" +
+                       std::to_string(i % 3));
+  }
+  distinct.push_back("http: dest port = 37764 graphics data");  // equal to an upper-case one
+  distinct.push_back("HTTP: Dest port = 37764 Graphics Dat");   // a prefix of it
+  distinct.push_back("HTTP: Dest port = 37764 Graphics Data ");
+  distinct.push_back(std::string("AB\0", 3));
+  distinct.push_back(std::string("AB\0\0\0\0\0\0\0\0", 10));
+  distinct.push_back(std::string("AB\0\0\0\0\0\0\0\0\x01", 11));
+  distinct.push_back("AB");
+  distinct.push_back("ABCDEFGH");
+  distinct.push_back("ABCDEFGHI");
+  distinct.push_back("\xE5\xB0\x81\xE5\x8C\x85 \xC3\xA9");
+  distinct.push_back("\xE5\xB0\x81\xE5\x8C\x85 e");
+  const std::string longText(5000, 'x');
+  distinct.push_back(longText + "a");
+  distinct.push_back(longText + "b");
+  distinct.push_back(longText + "B");
+  distinct.push_back(longText);
+  std::vector<std::string> rows;
+  std::mt19937 random(17);
+  for (int i = 0; i < 3000; ++i) rows.push_back(distinct[random() % distinct.size()]);
+  return rows;
+}
+
+struct Budget {
+  std::size_t bytes;
+  const char* what;
+};
+const Budget kBudgets[] = {
+    {kListSortKeyBudget, "the default: whole texts in one pass"},
+    {0, "8 bytes a row: a pass for every 8 bytes"},
+    {3000 * 40, "some 24 bytes a row"},
+};
+
+TEST(ListSortTest, TextsSharingLongPrefixesSortByTheRule) {
+  CaptureWindow window = MadeWindow(LongPrefixTexts());
+  for (const int column : {int(kColSummary), int(kColDest)}) {
+    for (const bool flag : {true, false}) {
+      const std::vector<int> expected = ReferenceOrder(window, column, flag);
+      EXPECT_EQ(SortedOrder(window, column, flag), expected) << "column " << column << " flag " << flag;
+      for (const Budget& b : kBudgets)
+        EXPECT_EQ(SortedOrderWithin(window, column, flag, b.bytes), expected)
+            << "column " << column << " flag " << flag << ", " << b.what;
+    }
+  }
+}
+
+TEST(ListSortTest, DigitsBesideTextsKeepThePairwiseRule) {
+  // Digits only (an empty text too) are numbers; beside a text a number
+  // compares as text. Then a column of digits only.
+  std::vector<std::string> mixed, digits;
+  std::mt19937 random(3);
+  const std::vector<std::string> some = {"",    "7",        "0012", "12",         "100",
+                                         "ARP", "10.0.0.1", "12A",  "99999999999"};
+  for (int i = 0; i < 600; ++i) {
+    mixed.push_back(some[random() % some.size()]);
+    digits.push_back(std::to_string(random() % 50));
+  }
+  digits[5] = "";
+  for (const auto& texts : {mixed, digits}) {
+    CaptureWindow window = MadeWindow(texts);
+    for (const bool flag : {true, false})
+      for (const Budget& b : kBudgets)
+        EXPECT_EQ(SortedOrderWithin(window, kColSummary, flag, b.bytes),
+                  ReferenceOrder(window, kColSummary, flag))
+            << "flag " << flag << ", " << b.what;
+  }
+}
+
+TEST(ListSortTest, NumbersOfAListAlreadySorted) {
+  CaptureWindow window = MadeWindow(LongPrefixTexts());
+  window.Reorder(SortedOrder(window, kColSummary, true));
+  for (const int column : {int(kColNumber), int(kColLength)})
+    for (const bool flag : {true, false})
+      EXPECT_EQ(SortedOrder(window, column, flag), ReferenceOrder(window, column, flag))
+          << "column " << column << " flag " << flag;
+  // Sorted by "No." the list is back in frame order.
+  const std::vector<int> byNumber = SortedOrder(window, kColNumber, true);
+  window.Reorder(byNumber);
+  for (int pos = 0; pos < window.RowCount(); ++pos) ASSERT_EQ(window.FrameIndexAt(pos), pos);
+}
+
+TEST(ListSortTest, ProgressOnlyGrowsAndEndsAtTheRowCount) {
+  CaptureWindow window = MadeWindow(LongPrefixTexts());
+  std::vector<int> steps;
+  (void)SortedOrderWithin(window, kColSummary, true, 0, [&](int done, int total) {
+    EXPECT_EQ(total, 3000);
+    steps.push_back(done);
+  });
+  ASSERT_FALSE(steps.empty());
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  EXPECT_EQ(steps.back(), 3000);
+}
+
+TEST(ListSortTest, CaptureInPlaceSortsAsInMemoryInManyPasses) {
+  const fs::path old = fs::current_path();
+  fs::current_path(TRAMLET_RUN_DIR);
+  Workbench bench;
+  std::string error;
+  ASSERT_TRUE(bench.Start(error)) << error;
+  fs::current_path(old);
+  const fs::path file = fs::path(TRAMLET_TEST_DATA) / "decode" / "desktop-mix.pcap";
+
+  CaptureWindow inPlace;
+  OpenReport report;
+  ASSERT_EQ(bench.Open(file, inPlace, report, error), Workbench::OpenStatus::Opened) << error;
+  ASSERT_TRUE(inPlace.InPlace());
+  CaptureWindow memory;
+  PcapReader reader;
+  ASSERT_TRUE(reader.Open(file, error)) << error;
+  ASSERT_EQ(bench.Load(reader, memory, report, error), Workbench::OpenStatus::Opened) << error;
+  ASSERT_EQ(memory.RowCount(), inPlace.RowCount());
+  // An earlier sort: the visits in frame order meet the rows out of list order.
+  const std::vector<int> byLength = SortedOrder(inPlace, kColLength, false);
+  inPlace.Reorder(byLength);
+  memory.Reorder(byLength);
+
+  for (int column = 0; column < kFrameColumnCount; ++column) {
+    for (const bool flag : {true, false}) {
+      const std::vector<int> expected = ReferenceOrder(memory, column, flag);
+      for (const Budget& b : kBudgets) {
+        EXPECT_EQ(SortedOrderWithin(inPlace, column, flag, b.bytes), expected)
+            << "column " << column << " flag " << flag << ", " << b.what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tramlet::test
