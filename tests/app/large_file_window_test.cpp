@@ -2,8 +2,9 @@
 // rows read as tramlet-cli lists them, the last frame decodes and shows its
 // bytes, sorting, the save-mark commands, the display filter and Find run
 // over the whole file, an edit stays in the window (the file is never
-// written), Cancel of the indexing keeps a working window, and a file cut
-// short while open says so once.
+// written), Cancel of the indexing keeps a working window, a file cut short
+// while open says so once, and a file still being written while it is
+// listed says it grew and lists what it held when opened.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -461,6 +462,76 @@ TEST_F(LargeFileWindowTest, AFileCutShortWhileOpenSaysSoOnceAndNeverCrashes) {
   const Bytes tenth = MadeFrame(10);
   EXPECT_EQ(child->HexEdit()->Length(), int(tenth.size()));
   emit child->List()->horizontalHeader()->sectionClicked(kColLength);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+// The bytes of frame i's pcap record as WriteMadeFile writes it.
+Bytes MadeRecord(int i) {
+  const Bytes f = MadeFrame(i);
+  const std::int64_t us = 1500LL * i;
+  Bytes r;
+  for (const std::uint32_t v : {std::uint32_t(1797156000 + us / 1000000), std::uint32_t(us % 1000000),
+                                std::uint32_t(f.size()), std::uint32_t(f.size())})
+    for (int b = 0; b < 4; ++b) r.push_back(std::uint8_t(v >> (8 * b)));
+  r.insert(r.end(), f.begin(), f.end());
+  return r;
+}
+
+void Append(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A capture still writing the file (tcpdump -w): opened with a record half
+// written, the rest and more frames come while the window lists it, and more
+// after. The window lists the whole records it held when opened, says once
+// that it grew, and keeps working; another file moved over the name later is
+// not seen either.
+TEST_F(LargeFileWindowTest, AFileGrowingWhileListedSaysSoAndListsWhatItHeld) {
+  const fs::path path = *dir_ / "growing.pcap";
+  fs::copy_file(Made(), path, fs::copy_options::overwrite_existing);
+  Bytes more;
+  for (int i = kFrames; i < kFrames + 200; ++i) {
+    const Bytes r = MadeRecord(i);
+    more.insert(more.end(), r.begin(), r.end());
+  }
+  Append(path, Bytes(more.begin(), more.begin() + 10));  // a record's first bytes
+  bool appended = false;
+  QTimer writer;
+  writer.setInterval(0);
+  QObject::connect(&writer, &QTimer::timeout, [&] {
+    if (appended || !frame->OpenCancelButton() || !frame->ActiveChild() ||
+        frame->ActiveChild()->ListModel()->rowCount() == 0)
+      return;
+    Append(path, Bytes(more.begin() + 10, more.end()));
+    appended = true;
+  });
+  writer.start();
+  CChildFrame* child = Open(path);
+  writer.stop();
+  ASSERT_TRUE(appended);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->ListModel()->rowCount(), kFrames);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].first.contains(QStringLiteral("grew"))) << messages[0].first.toStdString();
+  EXPECT_TRUE(messages[0].first.contains(QStringLiteral("Reopen to list them")));
+  EXPECT_EQ(messages[0].second, Qs(kCaptionWarning));
+
+  // Grown again after the listing, then replaced: the listed frames read as before.
+  Append(path, MadeRecord(kFrames + 200));
+  child->SelectRow(kFrames - 1);
+  EXPECT_EQ(frame->StatusPane(1)->text(), QStringLiteral("Total Frame = %1/%1").arg(kFrames));
+  const Bytes last = MadeFrame(kFrames - 1);
+  ASSERT_EQ(child->HexEdit()->Length(), int(last.size()));
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), child->HexEdit()->Data().begin()));
+  const fs::path other = *dir_ / "other.pcap";
+  WriteMadeFile(other, 10);
+  fs::rename(other, path);
+  child->SelectRow(kFrames - 2);
+  EXPECT_EQ(child->HexEdit()->Length(), int(MadeFrame(kFrames - 2).size()));
+  emit child->List()->horizontalHeader()->sectionClicked(kColLength);
+  EXPECT_EQ(child->ListModel()->rowCount(), kFrames);
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(messages.size(), 1u);
 }

@@ -157,6 +157,39 @@ TEST_F(SaveAndKeepFileTest, MarkedFramesOfALargeFileSaveWholeToPcapAndPcapngAndN
   EXPECT_TRUE(SaidContaining(Qs(kSaveNothingMarked), kCaptionWarning));
 }
 
+// Marked frames of a file cut short since it was opened: Save writes those
+// it can read and says how many it could not; none readable, it says so and
+// makes no file.
+TEST_F(SaveAndKeepFileTest, MarkedFramesAFileNoLongerHoldsAreSaidNotPassedOver) {
+  constexpr int kFrames = 3000;
+  const fs::path source = Dir() / "cut.pcap";
+  WritePcap(source, kFrames);
+  CChildFrame* child = frame->OpenPath(In("cut.pcap"));
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return !frame->Busy() && child->ListModel()->rowCount() == kFrames; }));
+  child->SaveAll();
+  fs::resize_file(source, fs::file_size(source) / 2);
+  const int readable = int(ReadPcap(source).size());  // the whole records left
+  ASSERT_GT(readable, 0);
+  ASSERT_LT(readable, kFrames);
+
+  messages.clear();
+  EXPECT_TRUE(frame->SavePath(child, In("rest.pcap")));
+  EXPECT_TRUE(SaidContaining(
+      Qs(kSaveSomeUnreadable).arg(kFrames - readable).arg(readable).arg(In("rest.pcap")), kCaptionWarning));
+  const std::vector<Bytes> saved = ReadPcap(Dir() / "rest.pcap");
+  ASSERT_EQ(int(saved.size()), readable);
+  EXPECT_EQ(saved.back(), Frame(readable - 1));
+  EXPECT_FALSE(frame->Busy());
+
+  CaptureWindow& window = child->Core();
+  for (int pos = 0; pos < kFrames; ++pos) window.SetMarkAt(pos, pos >= kFrames - 10 ? 1 : 0);
+  messages.clear();
+  EXPECT_FALSE(frame->SavePath(child, In("none.pcapng")));
+  EXPECT_TRUE(SaidContaining(Qs(kSaveNoneReadable).arg(10), kCaptionError));
+  EXPECT_FALSE(fs::exists(Dir() / "none.pcapng"));
+}
+
 TEST_F(SaveAndKeepFileTest, AFullDiskSaysSoInEveryFormatAndLeavesNoFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs (a disk that fills up)";
   constexpr int kFrames = 40;
@@ -189,7 +222,7 @@ TEST_F(SaveAndKeepFileTest, AFullDiskSaysSoInEveryFormatAndLeavesNoFile) {
     // A ".Net" file that cannot even be created ends silently; one that was
     // created and could not be written says why, as pcap and pcapng do.
     ASSERT_EQ(messages.size(), 1u) << "no message";
-    EXPECT_EQ(messages[0].second, Qs(kCaptionError));
+    EXPECT_EQ(messages[0].second, Qs(kCaptionError)) << messages[0].first.toStdString();
     EXPECT_FALSE(messages[0].first.isEmpty());
     EXPECT_FALSE(frame->Busy());
   }

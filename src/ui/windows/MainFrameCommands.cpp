@@ -411,6 +411,7 @@ CChildFrame* MainFrame::IndexInPlace(const QPointer<CChildFrame>& child, const s
 
   report.cutFrames = file.CutFrames();
   report.emptyFrames = file.EmptyFrames();
+  report.grew = file.Grew();
   if (step == FileFrames::Step::Damaged) report.fileError = error;
   if (window.RowCount() == 0) {
     // Nothing to list: an empty window would not say why.
@@ -431,6 +432,9 @@ CChildFrame* MainFrame::IndexInPlace(const QPointer<CChildFrame>& child, const s
     ShowStatusText(
         QStringLiteral("Listing cancelled: %1 frame(s) of the file listed").arg(window.RowCount()));
   for (const std::string& m : OpenReportMessages(report)) ShowMessage(m, kCaptionWarning);
+  // Frames of a pcapng file's other link types, passed over (tramlet-cli
+  // has the reader's own message of it).
+  if (const std::string other = file.OtherLinkMessage(); !other.empty()) ShowMessage(other, kCaptionWarning);
   emit RowsDisplayed(child);
   return child;
 }
@@ -504,6 +508,18 @@ bool MainFrame::SavePath(CChildFrame* child, const QString& chosenName) {
     case SaveResult::Status::WriteFailed:
       ShowMessage(result.error.empty() ? "Write failed: " + name : result.error, kCaptionError);
       return false;
+    case SaveResult::Status::Unreadable:
+      // The frames that could be read are saved; those that could not are
+      // said, with how many.
+      if (result.records == 0) {
+        ShowMessage(Us(Qs(kSaveNoneReadable).arg(result.unreadable)), kCaptionError);
+        return false;
+      }
+      ShowMessage(Us(Qs(kSaveSomeUnreadable).arg(result.unreadable).arg(result.records).arg(Qs(name))),
+                  kCaptionWarning);
+      if (result.leftOut > 0)
+        ShowMessage(Qs(kSaveNetLeftOut).arg(result.leftOut).toStdString(), kCaptionWarning);
+      return true;
   }
   return false;
 }

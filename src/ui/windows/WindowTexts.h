@@ -56,6 +56,14 @@ inline constexpr std::string_view kNoResources = "電腦資源不足 !!";
 inline constexpr std::string_view kTotalFrameStatus = "Total Frame = %1/%2";
 inline constexpr std::string_view kAcceptTimeStatus = "Accept Time = %1";
 inline constexpr std::string_view kReadyStatus = "Ready";
+// Save of marked frames that a file listed in place no longer holds as it
+// was listed (%1: how many; %2: the frames saved; %3: the file saved to).
+inline constexpr std::string_view kSaveSomeUnreadable =
+    "%1 marked frame(s) could not be read from the file, which was cut short or changed since it was "
+    "opened, and were not saved; the other %2 were saved to %3";
+inline constexpr std::string_view kSaveNoneReadable =
+    "None of the %1 marked frame(s) could be read from the file, which was cut short or changed since it "
+    "was opened: nothing was saved";
 // Save to a ".Net" file of more marked frames than it holds (%1: how many).
 inline constexpr std::string_view kSaveNetLeftOut =
     "%1 marked frame(s) after the first 2048 not saved: a .Net file holds at most 2048 frames";
