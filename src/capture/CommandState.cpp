@@ -22,6 +22,7 @@ CommandStates DeriveCommandStates(const CommandInputs& in) {
   s.setPort = free;
   s.workspaceCheck = in.workspaceShown;
   s.adapterChoice = idle;
+  s.keepFile = idle;
   return s;
 }
 

@@ -47,6 +47,7 @@ struct CommandStates {
   bool find = false;            // Copy, Search and Print
   bool workspaceCheck = false;  // the check mark of the workspace command
   bool adapterChoice = false;   // the adapter combo box: the next capture's adapter
+  bool keepFile = false;        // "Keep Every Frame in a File...": read at Start
   bool operator==(const CommandStates&) const = default;
 };
 
@@ -61,7 +62,8 @@ struct CommandStates {
 // - Set Filter and Set Port always;
 // - busy: all of these grey, until the long command has ended.
 // The workspace command (always enabled) is checked while the bar is shown;
-// the adapter is chosen while no capture runs.
+// the adapter is chosen, and "Keep Every Frame in a File..." set, while no
+// capture runs (a long command leaves both as they are).
 CommandStates DeriveCommandStates(const CommandInputs& in);
 
 // The capture's state as the capture control has it after its last command

@@ -16,14 +16,14 @@ using W = ActiveWindow;
 // The expected states in a short form: one letter per command, upper case
 // when enabled (or checked), in the order
 // start, pause, stop, open, save, generator, edit, set filter, set port, find, pause check,
-// adapter choice.
+// adapter choice, keep every frame in a file.
 CommandStates Expect(std::string_view flags) {
-  EXPECT_EQ(flags.size(), 12u);
+  EXPECT_EQ(flags.size(), 13u);
   auto on = [&](std::size_t i) { return i < flags.size() && flags[i] >= 'A' && flags[i] <= 'Z'; };
   CommandStates s;
   s.start = on(0), s.pause = on(1), s.stopAndDisplay = on(2), s.open = on(3), s.save = on(4);
   s.packetGenerator = on(5), s.edit = on(6), s.setFilter = on(7), s.setPort = on(8), s.find = on(9);
-  s.pauseCheck = on(10), s.adapterChoice = on(11);
+  s.pauseCheck = on(10), s.adapterChoice = on(11), s.keepFile = on(12);
   return s;
 }
 
@@ -31,19 +31,20 @@ TEST(CommandState, EveryCommandFollowsTheCaptureTheActiveWindowAndTheBusySwitch)
   struct Case {
     const char* moment;
     CommandInputs in;
-    const char* expected;  // s p t o v g e f r n c a
+    const char* expected;  // s p t o v g e f r n c a k
   };
   const Case cases[] = {
-      {"at creation", {C::kIdle, W::kNone, false}, "SptOvGeFRncA"},
-      {"capturing", {C::kRunning, W::kCapturing, false}, "sPTovgeFRnca"},
-      {"paused", {C::kPaused, W::kCapturing, false}, "sPTovgeFRnCa"},
-      {"capturing, another window active", {C::kRunning, W::kRows, false}, "sPTovgEFRNca"},
-      {"adapter open failed: its empty window", {C::kIdle, W::kEmpty, false}, "SptOVGEFRncA"},
-      {"after Stop and Display or Open", {C::kIdle, W::kRows, false}, "SptOVGEFRNcA"},
-      {"the last window closed", {C::kIdle, W::kNone, false}, "SptOvGeFRncA"},
-      {"Stop and Display building rows", {C::kRunning, W::kCapturing, true}, "sptovgefrnca"},
-      {"Open or Save running", {C::kIdle, W::kRows, true}, "sptovgefrncA"},
-      {"busy while paused", {C::kPaused, W::kCapturing, true}, "sptovgefrnCa"},
+      {"at creation", {C::kIdle, W::kNone, false}, "SptOvGeFRncAK"},
+      {"capturing", {C::kRunning, W::kCapturing, false}, "sPTovgeFRncak"},
+      {"paused", {C::kPaused, W::kCapturing, false}, "sPTovgeFRnCak"},
+      {"capturing, another window active", {C::kRunning, W::kRows, false}, "sPTovgEFRNcak"},
+      {"capturing, another window without rows", {C::kRunning, W::kEmpty, false}, "sPTovgEFRncak"},
+      {"adapter open failed: its empty window", {C::kIdle, W::kEmpty, false}, "SptOVGEFRncAK"},
+      {"after Stop and Display or Open", {C::kIdle, W::kRows, false}, "SptOVGEFRNcAK"},
+      {"the last window closed", {C::kIdle, W::kNone, false}, "SptOvGeFRncAK"},
+      {"Stop and Display building rows", {C::kRunning, W::kCapturing, true}, "sptovgefrncak"},
+      {"Open or Save running", {C::kIdle, W::kRows, true}, "sptovgefrncAK"},
+      {"busy while paused", {C::kPaused, W::kCapturing, true}, "sptovgefrnCak"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);

@@ -8,7 +8,7 @@
 // cancelled dialog leaves the setting off), unchecking it turns the setting
 // off. Both are remembered (QSettings, "Capture/KeepEveryFrame" and
 // "Capture/KeepFolder"). The setting is read once per capture, at Start; the
-// item is grey while a capture runs.
+// item is grey while a capture runs (the main frame's derived command state).
 #pragma once
 
 #include <QObject>
@@ -50,7 +50,8 @@ class KeepFileSetting : public QObject {
   // As the item does, without the dialog (an empty folder turns it off).
   void Set(bool on, const QString& folder);
   QAction* Action() const { return action_; }
-  // Grey while a capture runs: the setting is read at Start.
+  // Grey while a capture runs (the setting is read at Start): the main
+  // frame sets it with its other commands.
   void SetEnabled(bool enabled);
 
   // Asks for the folder; the standard folder dialog unless replaced (tests).

@@ -124,7 +124,6 @@ void LiveCapture::BeforeStart() {
 }
 
 void LiveCapture::Started(CChildFrame* child, bool running) {
-  keep_->SetEnabled(!running);
   if (!running) {
     if (sinkSet_) frame_.Control().SetKeptFrameSink({});
     sinkSet_ = false;
@@ -159,7 +158,6 @@ void LiveCapture::TakeTailFrames() {
 void LiveCapture::BeforeStop() { EndTail(); }
 
 void LiveCapture::Stopped() {
-  keep_->SetEnabled(true);
   if (sinkSet_) frame_.Control().SetKeptFrameSink({});
   sinkSet_ = false;
   // The figures as the capture ended (the reader's close asked once more).

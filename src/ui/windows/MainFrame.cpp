@@ -26,6 +26,7 @@
 #include "ui/windows/AboutDialog.h"
 #include "ui/windows/CClassView.h"
 #include "ui/windows/CommandIcons.h"
+#include "ui/windows/KeepFileSetting.h"
 #include "ui/windows/LiveCapture.h"
 #include "ui/windows/PacketListModel.h"
 #include "ui/windows/PacketFilter.h"
@@ -413,6 +414,7 @@ void MainFrame::UpdateCommandUi() {
     if (command == kCmdViewWorkspace) action->setChecked(states.workspaceCheck);
   }
   adapterCombo_->setEnabled(states.adapterChoice);
+  if (live_) live_->Keep()->SetEnabled(states.keepFile);
 }
 
 // The busy switch: every command greys while a long command runs, and takes

@@ -55,10 +55,7 @@ void MainFrame::BuildFindCommands(QMenu* file) {
   }
 }
 
-bool MainFrame::FindCommandsEnabled() const {
-  const CChildFrame* child = ActiveChild();
-  return child && child->ListModel()->ShownRows() > 0 && !busy_;
-}
+bool MainFrame::FindCommandsEnabled() const { return States().find; }
 
 void MainFrame::ShowStatusText(const QString& text) {
   panes_[0]->setText(text.isEmpty() ? Qs(kReadyStatus) : text);
