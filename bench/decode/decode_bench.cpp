@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "capture/Workbench.h"
+#include "common/FrameBytes.h"
 #include "common/Text.h"
 #include "decode/detail/DetailDecoder.h"
 #include "decode/detail/FieldRange.h"
@@ -21,6 +23,12 @@
 using namespace tramlet;
 
 namespace {
+
+struct Listed {
+  FrameRow row;
+  std::vector<std::uint8_t> block;
+  std::int16_t length;
+};
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -50,15 +58,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open %s: %s\n", capture.c_str(), error.c_str());
     return 1;
   }
+  // Every listed frame as a selection hands it to the decoder: its row and
+  // its block of 4 x its length (a file listed in place is read once here,
+  // so the timing holds the decode only).
+  std::vector<Listed> listed;
+  for (int pos = 0; pos < window.RowCount(); ++pos) {
+    Listed l{window.Row(pos), {}, 0};
+    const FrameBytes bytes = window.Bytes(l.row.FrameIndex());
+    l.length = std::int16_t(bytes.length());
+    l.block.assign(std::size_t(std::max(4 * bytes.length(), 1)), 0);
+    std::copy_n(bytes.frame().data(), bytes.length(), l.block.data());
+    listed.push_back(std::move(l));
+  }
+  if (listed.empty()) {
+    std::fprintf(stderr, "%s lists no frames\n", capture.c_str());
+    return 1;
+  }
   DetailDecoder decoder(bench.Tree());
   DecodeTree tree;
   std::vector<double> all;
   std::map<std::string, std::vector<double>> byProtocol;
   std::size_t lines = 0;
   for (int r = 0; r < rounds; ++r) {
-    for (const FrameRow& row : window.rows) {
+    for (Listed& l : listed) {
+      const FrameRow& row = l.row;
       const auto t0 = std::chrono::steady_clock::now();
-      decoder.ShowFrame(window.frames, row, tree);
+      decoder.ShowFrame(l.block, l.length, row, tree);
       const auto t1 = std::chrono::steady_clock::now();
       const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
       all.push_back(us);
@@ -69,19 +94,20 @@ int main(int argc, char** argv) {
   // Finding a line's byte range again from its text alone (what selecting a
   // line cost before the lines carried their ranges), for scale.
   std::vector<double> select;
-  for (const FrameRow& row : window.rows) {
-    decoder.ShowFrame(window.frames, row, tree);
+  for (Listed& l : listed) {
+    decoder.ShowFrame(l.block, l.length, l.row, tree);
     const auto t0 = std::chrono::steady_clock::now();
     const int n = tree.LineCount();
     for (int k = 1; k <= n; ++k)
-      SelectionRange(bench.Tree(), tree.Line(k)->text, tree.Line(k)->shift, window.frames.Length(row.FrameIndex()), true,
+      SelectionRange(bench.Tree(), tree.Line(k)->text, tree.Line(k)->shift, l.length, true,
                      &decoder.Overlay());
     const auto t1 = std::chrono::steady_clock::now();
     if (n) select.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / n);
   }
-  std::printf("decode one frame (reset + whole tree + line ranges): median %.2f us over %zu decodes of %zu frames "
-              "(%.1f lines per frame); goal < 50 us\n",
-              Median(all), all.size(), window.rows.size(), double(lines) / double(all.size()));
+  std::printf(
+      "decode one frame (reset + whole tree + line ranges): median %.2f us over %zu decodes of %zu frames "
+      "(%.1f lines per frame); goal < 50 us\n",
+      Median(all), all.size(), listed.size(), double(lines) / double(all.size()));
   std::printf("byte range of one line from its text: median %.2f us\n", Median(select));
   for (const auto& [name, times] : byProtocol)
     std::printf("  %-45s median %7.2f us\n", name.empty() ? "(empty summary)" : name.c_str(), Median(times));
