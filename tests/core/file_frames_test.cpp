@@ -3,8 +3,12 @@
 // (fragment trains and a TFTP transfer across page boundaries, a midnight,
 // a cut frame, an empty record), the statistics as `tramlet-cli stats`, the
 // sort as a window in memory sorts, marks and Save in the three formats, a
-// file truncated or changed while open, and a pcapng file of two sections
-// and interfaces of different timestamp resolutions.
+// file truncated or changed while open, a file that grows while open (during
+// the pass and after it, a record half written when opened), is cut short
+// during the pass or is replaced, Save of frames the file no longer holds, a
+// pcapng file of two sections and interfaces of different timestamp
+// resolutions, and files of less usual forms (other link types, frames cut
+// by the snapshot length).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
