@@ -1,9 +1,11 @@
 // Save of the marked frames of a window of any size, and the capture setting
 // "Keep Every Frame in a File...": a file of more frames than a ".Net" file
 // holds saves whole to pcap and pcapng and says what a ".Net" save left out;
-// a full disk says so and leaves no file; the setting is off by default, asks
-// for its folder, is remembered, and a capture with it on lists every frame
-// it kept after Stop and Display, not only the ring's.
+// marked frames that a file cut short since it was opened no longer holds
+// are said, not passed over; a full disk says so and leaves no file; the
+// setting is off by default, asks for its folder, is remembered, and a
+// capture with it on lists every frame it kept after Stop and Display, not
+// only the ring's.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
