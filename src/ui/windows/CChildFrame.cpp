@@ -144,6 +144,7 @@ QWidget* CChildFrame::BuildPanes(QWidget* parent) {
   inner->setObjectName(QStringLiteral("InnerSplitter"));
   list_ = new PacketListView(listModel_, inner);
   tree_ = new DecodeTreeView(treeModel_, inner);
+  tree_->setItemDelegate(new DecodeLineDelegate(tree_));  // owned by the view
   bytes_ = new EPlayLoad(inner);
   bytes_->setObjectName(QStringLiteral("EPlayLoad"));
   bytes_->HexEdit()->setAccessibleName(QStringLiteral("EPlayLoad"));
@@ -220,8 +221,7 @@ void CChildFrame::OnRowShown(int row) {
   const int i = shown.FrameIndex();
   if (i < 0 || i >= window_.FrameCount()) return;
   DecodeWindowFrame(host_.Decoder(), window_, shown, treeModel_->Tree(), repair_);
-  treeModel_->Rebuilt();
-  tree_->expandAll();
+  ShowDecodeTree();
   highlight_.reset();
   ShowFrameStatus(shown);
   ShowFrameBytes(i, true);
@@ -229,6 +229,16 @@ void CChildFrame::OnRowShown(int row) {
   // the selection change.
   if (window_.InPlace() && !damageSaid_ && window_.file->Damaged())
     QTimer::singleShot(0, this, [this] { CheckFileDamage(); });
+}
+
+void CChildFrame::ShowDecodeTree() {
+  // Every line shown, laid out once: the tree's one column takes the width
+  // of the longest line as the expanded tree is laid out. The header's
+  // resize would otherwise lay the tree out and paint it a second time,
+  // after the paint that follows this select.
+  const QSignalBlocker oneLayout(tree_->header());
+  treeModel_->Rebuilt();
+  tree_->expandAll();
 }
 
 void CChildFrame::ShowFrameStatus(const FrameRow& row) {

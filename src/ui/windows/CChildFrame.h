@@ -110,6 +110,8 @@ class CChildFrame : public QMdiSubWindow {
   // The packet list's selection: shows frame `row` (status, decode, bytes).
   void SelectRow(int row);
   int SelectedRow() const;
+  // Shows the decode tree model's tree anew, every line expanded.
+  void ShowDecodeTree();
   // Selects decode line `line` (1-based, tree order) as a click does.
   void SelectDecodeLine(int line, bool byMouse = true);
 
