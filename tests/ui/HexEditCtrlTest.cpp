@@ -328,6 +328,62 @@ TEST_F(HexEditCtrlTest, Big5PairsAreOneGlyphAtTheLeadCell) {
   test::SaveSnapshot(image, QStringLiteral("hex_edit_big5"));
 }
 
+// A hex cell as drawn alone: its background, then its text at its baseline.
+QImage ReferenceHexCell(const QFont& font, QSize size, const QString& text, QColor ink, QColor background) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(background);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(ink);
+  painter.drawText(QPoint(0, QFontMetrics(font).ascent()), text);
+  return image;
+}
+
+TEST_F(HexEditCtrlTest, TheSelectionIsPaintedOnTheLinesShownAfterScrolling) {
+  std::vector<std::uint8_t> big(1024);
+  std::iota(big.begin(), big.end(), std::uint8_t{0});
+  ctrl.SetData(big, true);
+  ctrl.SetSel(600, 610);  // far below the first page: scrolled into view
+  ASSERT_GT(ctrl.Model().Top(), 0);
+  const QPalette palette = ctrl.palette();
+  const QSize cell(3 * W(), H());
+  // Byte `i`'s hex cell as the view shows it now, and as it is drawn alone.
+  auto shown = [&](const QImage& image, int i) {
+    const int rel = i - ctrl.Model().Top();
+    return image.copy(QRect(ctrl.Model().HexColumnX() + 3 * (rel % 16) * W(), rel / 16 * H(), cell.width(),
+                            cell.height()));
+  };
+  auto alone = [&](int i) {
+    const QString text = QStringLiteral("%1 ").arg(big[std::size_t(i)], 2, 16, QLatin1Char('0')).toUpper();
+    if (i >= 600 && i < 610)
+      return ReferenceHexCell(ctrl.TextFont(), cell, text, palette.color(QPalette::HighlightedText),
+                              palette.color(QPalette::Highlight));
+    if (i >= 610)
+      return ReferenceHexCell(ctrl.TextFont(), cell, text, palette.color(QPalette::Text),
+                              palette.color(QPalette::Base));
+    return ReferenceHexCell(ctrl.TextFont(), cell, text, Qt::black, Qt::white);
+  };
+  for (int scroll = 0; scroll < 3; ++scroll) {
+    const QImage image = Render();
+    // Every cell of the selection's rows and the rows around them, each as
+    // it is drawn alone (the cells of a phase share a background).
+    for (int i = 592 - 16; i < 624 + 16; ++i) {
+      if (i < ctrl.Model().Top() || i >= ctrl.Model().Top() + 16 * (View()->height() / H())) continue;
+      ASSERT_EQ(shown(image, i), alone(i)) << "byte " << i << " after " << scroll << " line(s) scrolled";
+    }
+    if (scroll == 0) test::SaveSnapshot(image, QStringLiteral("hex_edit_selection"));
+    ctrl.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  }
+}
+
+TEST_F(HexEditCtrlTest, PaintingLeavesNothingBeneathTheViewToPaint) {
+  // The view paints its whole area, so an update of it repaints only the view.
+  EXPECT_TRUE(View()->testAttribute(Qt::WA_OpaquePaintEvent));
+  QImage image = Render();  // filled with magenta before the paint
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ASSERT_NE(image.pixelColor(x, y), QColor(Qt::magenta)) << x << "," << y;
+}
+
 TEST(EPlayLoadTest, HoldsAReadOnlyEditorOverItsWholeArea) {
   EPlayLoad pane;
   pane.resize(500, 200);

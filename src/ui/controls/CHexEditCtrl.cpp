@@ -44,11 +44,11 @@ QString TypedText(const QKeyEvent& event) {
 }
 
 constexpr NavKeyEntry kNavKeys[] = {
-    {Qt::Key_Tab, NavKey::Tab},         {Qt::Key_Backtab, NavKey::Tab},
-    {Qt::Key_Left, NavKey::Left},       {Qt::Key_Right, NavKey::Right},
-    {Qt::Key_Up, NavKey::Up},           {Qt::Key_Down, NavKey::Down},
-    {Qt::Key_PageUp, NavKey::PageUp},   {Qt::Key_PageDown, NavKey::PageDown},
-    {Qt::Key_Home, NavKey::Home},       {Qt::Key_End, NavKey::End},
+    {Qt::Key_Tab, NavKey::Tab},       {Qt::Key_Backtab, NavKey::Tab},
+    {Qt::Key_Left, NavKey::Left},     {Qt::Key_Right, NavKey::Right},
+    {Qt::Key_Up, NavKey::Up},         {Qt::Key_Down, NavKey::Down},
+    {Qt::Key_PageUp, NavKey::PageUp}, {Qt::Key_PageDown, NavKey::PageDown},
+    {Qt::Key_Home, NavKey::Home},     {Qt::Key_End, NavKey::End},
 };
 
 }  // namespace
@@ -60,10 +60,10 @@ CHexEditCtrl::CHexEditCtrl(QWidget* parent) : QAbstractScrollArea(parent) {
   setAttribute(Qt::WA_InputMethodEnabled);
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setAutoFillBackground(false);
-  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
-          &CHexEditCtrl::OnVerticalAction);
-  connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
-          &CHexEditCtrl::OnHorizontalAction);
+  // Painting covers the whole view, so an update repaints nothing beneath it.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &CHexEditCtrl::OnVerticalAction);
+  connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, &CHexEditCtrl::OnHorizontalAction);
   Reset();
 }
 
@@ -77,12 +77,16 @@ void CHexEditCtrl::Reset() {
 }
 
 void CHexEditCtrl::ApplyFont() {
-  font_ = CourierFont(kFontCellHeight);
-  const QFontMetrics metrics(font_);
-  model_.SetCharMetrics(metrics.horizontalAdvance(QLatin1Char('0')),
-                        metrics.boundingRect(QStringLiteral("0")).height() > 0
-                            ? metrics.height()
-                            : kFontCellHeight);
+  // The font never changes: it is made once, and a reset only hands its
+  // metrics to the fresh model.
+  if (!fontMade_) {
+    font_ = CourierFont(kFontCellHeight);
+    const QFontMetrics metrics(font_);
+    charWidth_ = metrics.horizontalAdvance(QLatin1Char('0'));
+    lineHeight_ = metrics.boundingRect(QStringLiteral("0")).height() > 0 ? metrics.height() : kFontCellHeight;
+    fontMade_ = true;
+  }
+  model_.SetCharMetrics(charWidth_, lineHeight_);
   model_.SetClientSize(viewport()->width(), viewport()->height());
 }
 
@@ -147,12 +151,8 @@ void CHexEditCtrl::OnVerticalAction(int action) {
     case QAbstractSlider::SliderPageStepSub: model_.VerticalScroll(V::PageUp); break;
     case QAbstractSlider::SliderPageStepAdd: model_.VerticalScroll(V::PageDown); break;
     case QAbstractSlider::SliderToMinimum: model_.VerticalScroll(V::ThumbTrack, 0); break;
-    case QAbstractSlider::SliderToMaximum:
-      model_.VerticalScroll(V::ThumbTrack, bar->maximum());
-      break;
-    case QAbstractSlider::SliderMove:
-      model_.VerticalScroll(V::ThumbTrack, bar->sliderPosition());
-      break;
+    case QAbstractSlider::SliderToMaximum: model_.VerticalScroll(V::ThumbTrack, bar->maximum()); break;
+    case QAbstractSlider::SliderMove: model_.VerticalScroll(V::ThumbTrack, bar->sliderPosition()); break;
     default: break;
   }
   bar->setSliderPosition(model_.Top() / HexEditModel::kBytesPerRow);
@@ -169,12 +169,8 @@ void CHexEditCtrl::OnHorizontalAction(int action) {
     case QAbstractSlider::SliderPageStepSub: model_.HorizontalScroll(H::PageLeft); break;
     case QAbstractSlider::SliderPageStepAdd: model_.HorizontalScroll(H::PageRight); break;
     case QAbstractSlider::SliderToMinimum: model_.HorizontalScroll(H::ThumbTrack, 0); break;
-    case QAbstractSlider::SliderToMaximum:
-      model_.HorizontalScroll(H::ThumbTrack, bar->maximum());
-      break;
-    case QAbstractSlider::SliderMove:
-      model_.HorizontalScroll(H::ThumbTrack, bar->sliderPosition());
-      break;
+    case QAbstractSlider::SliderToMaximum: model_.HorizontalScroll(H::ThumbTrack, bar->maximum()); break;
+    case QAbstractSlider::SliderMove: model_.HorizontalScroll(H::ThumbTrack, bar->sliderPosition()); break;
     default: break;
   }
   bar->setSliderPosition(model_.HorizontalOffset());

@@ -24,12 +24,11 @@ class CHexEditCtrl : public QAbstractScrollArea {
  public:
   // The clipboard format that carries the raw bytes; on Windows Qt maps this
   // name to the registered clipboard format "BinaryData".
-  static constexpr const char* kBinaryDataMime =
-      "application/x-qt-windows-mime;value=\"BinaryData\"";
+  static constexpr const char* kBinaryDataMime = "application/x-qt-windows-mime;value=\"BinaryData\"";
 
   explicit CHexEditCtrl(QWidget* parent = nullptr);
 
-  // Every member back to its start value, with a fresh "Courier" font.
+  // Every member back to its start value, with the "Courier" font.
   void Reset();
   // Shows the owner's bytes; typing changes them in place. A delete or insert
   // replaces them with the control's own block: fetch Data() after editing.
@@ -108,6 +107,9 @@ class CHexEditCtrl : public QAbstractScrollArea {
 
   HexEditModel model_;
   QFont font_;
+  bool fontMade_ = false;
+  int charWidth_ = 0;
+  int lineHeight_ = 0;
   int controlId_ = 0;
   bool caretShown_ = false;
   bool caretBlinkOn_ = true;

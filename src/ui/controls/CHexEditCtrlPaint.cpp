@@ -52,6 +52,24 @@ void DrawCell(QPainter& painter, const QRect& cell, int baseline, const QString&
 bool IsPrintable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 bool ShowsAsDot(std::uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 13; }
 
+// The texts of the cells, made once: a byte's hex cell ("0A "), a printable
+// byte's character and the dot.
+struct CellTexts {
+  std::array<QString, 256> hex;
+  std::array<QString, 128> ascii;
+  QString dot = QStringLiteral(".");
+  CellTexts() {
+    for (int b = 0; b < 256; ++b)
+      hex[std::size_t(b)] = QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    for (int c = 0x20; c <= 0x7E; ++c) ascii[std::size_t(c)] = QString(QLatin1Char(static_cast<char>(c)));
+  }
+};
+
+const CellTexts& Texts() {
+  static const CellTexts texts;  // the user-interface thread only
+  return texts;
+}
+
 }  // namespace
 
 void CHexEditCtrl::paintEvent(QPaintEvent*) {
@@ -102,15 +120,28 @@ void CHexEditCtrl::PaintOffsets(QPainter& painter, int rows) {
 void CHexEditCtrl::PaintHex(QPainter& painter, int rows) {
   const QFontMetrics metrics(font_);
   const ColourPhases phases(model_, palette());
+  const CellTexts& texts = Texts();
   const auto data = model_.Data();
   const HexEditGeometry g = model_.Geometry();
-  const int end = std::min(model_.Length(), model_.Top() + rows * kRow);
-  for (int i = model_.Top(); i < end; ++i) {
-    const int r = (i - model_.Top()) / kRow;
-    const int k = (i - model_.Top()) % kRow;
-    const QRect cell(g.HexCellX(k), g.RowY(r), 3 * g.charWidth, g.lineHeight);
-    const QString text = QStringLiteral("%1 ").arg(data[i], 2, 16, QLatin1Char('0')).toUpper();
-    DrawCell(painter, cell, cell.top() + metrics.ascent(), text, phases.For(i));
+  const int top = model_.Top();
+  const int end = std::min(model_.Length(), top + rows * kRow);
+  const int cellWidth = 3 * g.charWidth;
+  for (int rowStart = top; rowStart < end; rowStart += kRow) {
+    const int r = (rowStart - top) / kRow;
+    const int rowEnd = std::min(end, rowStart + kRow);
+    const int baseline = g.RowY(r) + metrics.ascent();
+    // The cells of a colour phase share one background fill: a cell's text
+    // ends in a blank, so no glyph reaches into the next cell.
+    for (int i = rowStart; i < rowEnd;) {
+      const CellColours& colours = phases.For(i);
+      int runEnd = i + 1;
+      while (runEnd < rowEnd && &phases.For(runEnd) == &colours) ++runEnd;
+      const int x = g.HexCellX(i - rowStart);
+      painter.fillRect(QRect(x, g.RowY(r), (runEnd - i) * cellWidth, g.lineHeight), colours.background);
+      painter.setPen(colours.text);
+      for (; i < runEnd; ++i)
+        painter.drawText(QPoint(g.HexCellX(i - rowStart), baseline), texts.hex[data[i]]);
+    }
   }
 }
 
@@ -128,6 +159,8 @@ void CHexEditCtrl::PaintText(QPainter& painter, int rows) {
     const QRect cell = cellOf(index, cells);
     DrawCell(painter, cell, cell.top() + metrics.ascent(), text, phases.For(colourIndex));
   };
+  const CellTexts& texts = Texts();
+  auto single = [&](std::uint8_t b) -> const QString& { return IsPrintable(b) ? texts.ascii[b] : texts.dot; };
   int lead = -1;  // index of a pending lead byte
   for (int i = model_.Top(); i < end; ++i) {
     const std::uint8_t b = data[i];
@@ -138,28 +171,27 @@ void CHexEditCtrl::PaintText(QPainter& painter, int rows) {
       if (glyph && glyph->size() == 1 && glyph->at(0).isPrint()) {
         draw(lead, 2, *glyph, i);
       } else {
-        draw(lead, 1, QStringLiteral("."), lead);
-        draw(i, 1, IsPrintable(b) ? QString(QLatin1Char(static_cast<char>(b))) : QStringLiteral("."), i);
+        draw(lead, 1, texts.dot, lead);
+        draw(i, 1, single(b), i);
       }
       lead = -1;
       continue;
     }
     if (lead >= 0) {  // a pending lead cut off by a control byte stands alone
-      draw(lead, 1, QStringLiteral("."), lead);
+      draw(lead, 1, texts.dot, lead);
       lead = -1;
     }
-    if (ShowsAsDot(b)) {
-      draw(i, 1, QStringLiteral("."), i);
-    } else if (IsPrintable(b)) {
-      draw(i, 1, QString(QLatin1Char(static_cast<char>(b))), i);
-    } else if ((i + 1) % kRow == 0) {
-      draw(i, 1, QStringLiteral("."), i);  // a lead never pairs across rows
+    // A byte that can lead a pair stands alone as a dot at the end of a row:
+    // a lead never pairs across rows.
+    const bool alone = ShowsAsDot(b) || IsPrintable(b) || (i + 1) % kRow == 0;
+    if (alone) {
+      draw(i, 1, single(b), i);
     } else {
       lead = i;
       painter.fillRect(cellOf(i, 1), phases.For(i).background);
     }
   }
-  if (lead >= 0) draw(lead, 1, QStringLiteral("."), lead);
+  if (lead >= 0) draw(lead, 1, texts.dot, lead);
 }
 
 void CHexEditCtrl::PaintCaret(QPainter& painter) {
