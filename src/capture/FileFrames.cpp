@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "common/RegularFile.h"
@@ -538,6 +543,124 @@ std::size_t FileFrames::MemoryBytes() const {
                r.deltaTime.capacity() + r.receiveTime.capacity();
   }
   return bytes;
+}
+
+// ---- rows built on several threads ---------------------------------------------
+
+void FileFrames::VisitOnThreads(int threads, const SharedRowVisitor& visit,
+                                const std::function<void(int done, int total)>& progress) {
+  Impl& m = *impl_;
+  const int total = RowCount();
+  const PcapRecordLayout* layout = m.reader.Layout();
+  if (!m.passEnded || threads <= 1 || total <= kPageFrames || !layout) {
+    Visit([&](int k, const FrameRow& row, const FrameBytes&) { visit(0, k, row); }, progress);
+    return;
+  }
+  threads = std::min(threads, 8);
+  // What one thread builds with: its own copy of the protocol tree (the
+  // TFTP entry's code moves with the builder's state) and its own buffers.
+  struct Builder {
+    explicit Builder(const ProtocolTree& definitions) : builder(tree) { CopyProtocolTree(definitions, tree); }
+    ProtocolTree tree;
+    RowBuilder builder;
+    std::vector<std::uint8_t> pageBytes;
+    std::array<std::uint8_t, PcapReader::kRecordAgainBytes> recordBytes{};
+    std::array<std::uint8_t, kFrameDataAreaSize> slot{};
+    std::array<char, kReceiveTimeSize> time{};
+    FrameRow row;
+    RowFacts facts;
+    bool damaged = false;
+  };
+  std::vector<std::unique_ptr<Builder>> builders;
+  for (int t = 0; t < threads; ++t) builders.push_back(std::make_unique<Builder>(m.tree));
+
+  const int pageCount = (total + kPageFrames - 1) / kPageFrames;
+  constexpr int kPagesATake = 4;
+  std::atomic<int> nextPage{0}, done{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto buildPage = [&](Builder& b, int worker, int page) {
+    const int first = page * kPageFrames;
+    const int count = std::min(kPageFrames, total - first);
+    const std::uint64_t start = OffsetOf(m.index[std::size_t(first)]);
+    const std::uint64_t end = m.pages[std::size_t(page)].end;
+    const bool whole = end > start && end - start <= kPageReadLimit;
+    bool pageRead = false;
+    if (whole) {
+      b.pageBytes.resize(std::size_t(end - start));
+      const long long got = ReadAt(m.fd, b.pageBytes.data(), b.pageBytes.size(), start);
+      if (got < 0) {
+        b.damaged = true;
+      } else {
+        b.pageBytes.resize(std::size_t(got));
+        pageRead = true;
+      }
+    }
+    b.builder.RestoreState(m.pages[std::size_t(page)].state);
+    PcapFrame frame;
+    int length = 0;
+    for (int k = first; k < first + count; ++k) {
+      const std::uint64_t e = m.index[std::size_t(k)];
+      const std::uint64_t at = OffsetOf(e);
+      std::span<const std::uint8_t> record;
+      if (pageRead) {
+        if (at - start <= b.pageBytes.size())
+          record = std::span<const std::uint8_t>(b.pageBytes).subspan(at - start);
+      } else if (!whole) {
+        const long long got = ReadAt(m.fd, b.recordBytes.data(), b.recordBytes.size(), at);
+        if (got > 0) record = std::span<const std::uint8_t>(b.recordBytes.data(), std::size_t(got));
+      }
+      const bool read = PcapReader::ReadRecordAgain(*layout, InterfaceOf(e), record, frame) &&
+                        int(frame.bytes.size()) == LengthOf(e);
+      // As a store slot holds a frame: its bytes, zeros after them.
+      const int n = read ? int(std::min<std::size_t>(frame.bytes.size(), kMaxFrameLength)) : 0;
+      if (n > 0) std::memcpy(b.slot.data(), frame.bytes.data(), std::size_t(n));
+      if (length > n) std::memset(b.slot.data() + n, 0, std::size_t(length - n));
+      length = n;
+      if (read) {
+        FormatReceiveTime(frame.seconds, frame.microseconds, b.time.data());
+      } else {
+        b.damaged = true;
+      }
+      const std::string_view when =
+          read ? std::string_view(b.time.data(), kReceiveTimeLength) : std::string_view();
+      b.builder.BuildFrameRow(FrameBytes(b.slot, length), when, k, b.row, b.facts);
+      visit(worker, k, b.row);
+    }
+    return count;
+  };
+  const auto work = [&](int worker, bool reports) {
+    Builder& b = *builders[std::size_t(worker)];
+    try {
+      for (;;) {
+        const int first = nextPage.fetch_add(kPagesATake);
+        if (first >= pageCount || failed.load()) break;
+        int built = 0;
+        for (int page = first; page < std::min(pageCount, first + kPagesATake); ++page)
+          built += buildPage(b, worker, page);
+        const int now = done.fetch_add(built) + built;
+        if (reports && progress) progress(now, total);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> others;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      others.emplace_back(work, t, false);
+    } catch (const std::system_error&) {
+      break;  // fewer threads then
+    }
+  }
+  work(0, true);
+  for (std::thread& t : others) t.join();
+  for (const auto& b : builders) m.damaged = m.damaged || b->damaged;
+  if (failure) std::rethrow_exception(failure);
+  if (progress) progress(total, total);
 }
 
 }  // namespace tramlet

@@ -116,6 +116,19 @@ class FileFrames {
   // flags, the list order and the cached pages, in bytes.
   std::size_t MemoryBytes() const;
 
+  // Every frame indexed so far, as Visit builds the rows but on `threads`
+  // threads at once, each page by a row builder of the thread's own (over
+  // its own copy of the protocol tree) from the page's saved state; the
+  // window's builder, page cache and flags are left alone, so the window's
+  // thread may read rows meanwhile. `visit` is called on every thread: the
+  // thread's number (0: the calling one), the frame index and its row (no
+  // mark or display flag), a page's frames in order, pages in any order.
+  // `progress` is called on the calling thread. While the indexing pass
+  // runs, it is Visit on the calling thread.
+  using SharedRowVisitor = std::function<void(int thread, int frameIndex, const FrameRow& row)>;
+  void VisitOnThreads(int threads, const SharedRowVisitor& visit,
+                      const std::function<void(int done, int total)>& progress = {});
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
