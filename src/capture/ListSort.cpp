@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -10,7 +11,9 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <thread>
 
+#include "capture/FileFrames.h"
 #include "common/Text.h"
 
 namespace tramlet {
@@ -91,8 +94,8 @@ std::vector<int> OrderByKeys(const LargeVector<std::uint32_t>& keys) {
 constexpr std::size_t kMaxChunk = 4096;
 constexpr std::uint16_t kContinues = 0x8000;
 
-// Bytes appended to a reserve mapped for the worst case: only what is
-// written is touched, and nothing is copied or cleared first.
+// Bytes appended to a mapping that grows in place (or moves, without a
+// copy): only what is written is touched, and nothing is cleared first.
 class Arena {
  public:
   Arena() = default;
@@ -112,7 +115,13 @@ class Arena {
     capacity_ = bytes;
   }
   char* Grow(std::size_t bytes) {
-    if (capacity_ - size_ < bytes) throw std::bad_alloc();  // the reserve is the worst case
+    if (capacity_ - size_ < bytes) {
+      const std::size_t more = std::max(capacity_ * 2, size_ + bytes);
+      void* p = ::mremap(base_, capacity_, more, MREMAP_MAYMOVE);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      base_ = static_cast<char*>(p);
+      capacity_ = more;
+    }
     char* p = base_ + size_;
     size_ += bytes;
     return p;
@@ -126,57 +135,74 @@ class Arena {
 };
 
 // The chunks of one pass: the bytes of each row's text from the depth the
-// pass reads at, upper-cased, behind a 2-byte header (the bytes kept;
-// kContinues when the text goes on past them), found by a 32-bit offset
-// (in units of 8 bytes, chunks aligned, should an arena pass 4 GB).
+// pass reads at after the first eight (those are in the row's pair),
+// upper-cased, behind a 2-byte header (the bytes kept, counting those
+// eight; kContinues when the text goes on past them). Each thread of the
+// pass writes an arena of its own; a chunk is found by a 32-bit reference:
+// the arena in the top bit, then the offset (in units of 8 bytes, chunks
+// aligned, should an arena pass 2 GB).
 class Chunks {
  public:
-  // For `rows` chunks in `budget` bytes.
+  static constexpr int kArenas = 2;
+
+  // For `rows` chunks in about `budget` bytes.
   void Reset(std::size_t rows, std::size_t budget) {
     rows_ = rows;
-    stored_ = 0;
     budget_ = budget;
-    // A chunk is never cut below 8 bytes, so the arena may pass the budget
-    // by those.
-    std::size_t most = budget + rows * (kHeader + 8);
-    shift_ = most > UINT32_MAX ? 3 : 0;
-    if (shift_ != 0) most = budget + rows * 16 + 8;
-    arena_.Reserve(most);
+    used_ = stored_ = 0;
+    // A chunk takes at least its header; caps are set for a few hundred
+    // rows at a time, so the arenas may pass the budget by those too.
+    const std::size_t most = budget + rows * (kHeader + 7) + kArenas * kRefresh * kMaxChunk;
+    shift_ = most > kOffsetMask ? 3 : 0;
+    if ((most >> shift_) > kOffsetMask) throw std::bad_alloc();
+    for (Writer& w : writers_) {
+      w.arena.Reserve(std::min(most, budget / kArenas + rows * kHeader + (std::size_t(1) << 20)));
+      w.cap = 8;
+      w.used = w.stored = 0;
+      w.untilRefresh = 0;
+    }
   }
 
-  // Keeps text[from...] in the next chunk: as many bytes as the budget left
-  // allows the rows still to come, at least 8. Answers the chunk's offset.
-  std::uint32_t Store(std::string_view text, std::size_t from) {
+  // Keeps text[from...] in the next chunk of arena `arena`: as many bytes as
+  // the budget left allows the rows still to come, at least the first 8.
+  // Answers the chunk's reference.
+  std::uint32_t Store(int arena, std::string_view text, std::size_t from) {
+    Writer& w = writers_[arena];
+    if (w.untilRefresh-- == 0) Refresh(w);
     const std::size_t have = text.size() > from ? text.size() - from : 0;
-    const std::size_t used = arena_.size();
-    const std::size_t left = used < budget_ ? budget_ - used : 0;
-    const std::size_t share = left / (rows_ > stored_ ? rows_ - stored_ : 1);
-    const std::size_t cap =
-        std::clamp<std::size_t>((share > kHeader ? share - kHeader : 0) / 8 * 8, 8, kMaxChunk);
-    const std::size_t take = std::min(have, cap);
+    const std::size_t take = std::min(have, w.cap);
     const auto header = std::uint16_t(take | (have > take ? kContinues : 0));
+    const std::size_t rest = take > 8 ? take - 8 : 0;
     const std::size_t unit = std::size_t(1) << shift_;
-    char* p = arena_.Grow((kHeader + take + unit - 1) / unit * unit);
+    const std::size_t offset = w.arena.size();
+    const std::size_t bytes = (kHeader + rest + unit - 1) / unit * unit;
+    char* p = w.arena.Grow(bytes);
+    if ((offset >> shift_) > kOffsetMask) throw std::bad_alloc();
     std::memcpy(p, &header, kHeader);
-    for (std::size_t i = 0; i < take; ++i) p[kHeader + i] = Upper(text[from + i]);
-    ++stored_;
-    return std::uint32_t(used >> shift_);
+    for (std::size_t i = 0; i < rest; ++i) p[kHeader + i] = Upper(text[from + 8 + i]);
+    w.used += bytes;
+    ++w.stored;
+    return std::uint32_t(arena) << 31 | std::uint32_t(offset >> shift_);
+  }
+  // Once the pass has written every chunk.
+  void Finish() {
+    for (int a = 0; a < kArenas; ++a) base_[a] = writers_[a].arena.data();
   }
 
-  // The header of the chunk at `at`: the bytes kept, kContinues.
+  // The header of the chunk `at`: the bytes kept, kContinues.
   std::uint16_t Header(std::uint32_t at) const {
     std::uint16_t header;
     std::memcpy(&header, Chunk(at), kHeader);
     return header;
   }
   static std::size_t Kept(std::uint16_t header) { return header & (kContinues - 1); }
-  // Bytes [8 level, 8 level + 8) of the chunk as a big-endian number, zeros
-  // past its end.
+  // Bytes [8 level, 8 level + 8) of the chunk (level > 0) as a big-endian
+  // number, zeros past its end.
   std::uint64_t Word(std::uint32_t at, std::size_t level) const {
     const char* p = Chunk(at);
     const std::size_t kept = Kept(Header(at)), from = 8 * level;
     if (from >= kept) return 0;
-    p += kHeader + from;
+    p += kHeader + from - 8;
     std::uint64_t w = 0;
     if (kept - from >= 8) {
       std::memcpy(&w, p, 8);
@@ -185,14 +211,39 @@ class Chunks {
     for (std::size_t i = 0; i < kept - from; ++i) w |= std::uint64_t(std::uint8_t(p[i])) << (56 - 8 * i);
     return w;
   }
-  void Release() { arena_.Reserve(0); }
+  void Release() {
+    for (Writer& w : writers_) w.arena.Reserve(0);
+  }
 
  private:
   static constexpr std::size_t kHeader = sizeof(std::uint16_t);
-  const char* Chunk(std::uint32_t at) const { return arena_.data() + (std::size_t(at) << shift_); }
-  std::size_t rows_ = 0, stored_ = 0, budget_ = 0;
+  static constexpr std::size_t kOffsetMask = 0x7FFFFFFF;
+  static constexpr int kRefresh = 256;  // rows a cap holds for
+  struct Writer {
+    Arena arena;
+    std::size_t cap = 8, used = 0, stored = 0;
+    int untilRefresh = 0;
+  };
+  // Accounts the writer's last rows and sets its cap for the next ones:
+  // the budget left shared by the rows still to come.
+  void Refresh(Writer& w) {
+    const std::size_t used = used_.fetch_add(w.used) + w.used;
+    const std::size_t stored = stored_.fetch_add(w.stored) + w.stored;
+    w.used = w.stored = 0;
+    w.untilRefresh = kRefresh - 1;
+    const std::size_t left = used < budget_ ? budget_ - used : 0;
+    const std::size_t share = left / (rows_ > stored ? rows_ - stored : 1);
+    w.cap = std::clamp<std::size_t>((share > kHeader ? share - kHeader + 8 : 0) / 8 * 8, 8, kMaxChunk);
+  }
+  const char* Chunk(std::uint32_t at) const {
+    return base_[at >> 31] + (std::size_t(at & kOffsetMask) << shift_);
+  }
+
+  std::size_t rows_ = 0, budget_ = 0;
+  std::atomic<std::size_t> used_{0}, stored_{0};
   int shift_ = 0;
-  Arena arena_;
+  Writer writers_[kArenas];
+  const char* base_[kArenas] = {};
 };
 
 // The first eight bytes of a text (upper-cased) as a big-endian number.
@@ -304,30 +355,52 @@ void TextOrder::Pass(bool first, std::vector<std::pair<int, int>>& numbers, bool
   pairs_.resize(rows);
   chunks_.Reset(rows, budget_ > fixed ? budget_ - fixed : 0);
   const int count = count_;
-  VisitRows(
-      window_,
-      [&](int pos, const FrameRow& row, const FrameBytes&) {
-        if (pos < 0 || pos >= count) return;
-        const std::string_view text = TextColumn(row, column_);
-        std::size_t j = std::size_t(pos), from = 0;
-        if (first) {
-          if (AllDigits(text)) {
-            numbers.emplace_back(pos, ToInt(text));
-          } else {
-            anyText = true;
-          }
-        } else {
-          if ((open_[std::size_t(pos) >> 6] >> (pos & 63) & 1) == 0) return;
-          const std::size_t slot = Slot(pos);
-          j = pairOf_[slot];
-          from = depthOf_[slot];
-        }
-        pairs_[j] = {FirstWord(text, from), chunks_.Store(text, from), std::uint32_t(pos)};
-      },
-      [&](int done, int total) {
-        if (progress_ && total > 0)
-          progress_(int(progressFrom_ + progressSpan_ * double(done) / double(total)), count);
-      });
+  // Rows of a file are built on two threads (each page from its saved
+  // state, by a builder of its own); the first pass's digit texts are
+  // collected by each apart.
+  std::vector<std::pair<int, int>> digits[Chunks::kArenas];
+  bool texts[Chunks::kArenas] = {};
+  const auto keep = [&](int thread, int pos, const FrameRow& row) {
+    if (pos < 0 || pos >= count) return;
+    const std::string_view text = TextColumn(row, column_);
+    std::size_t j = std::size_t(pos), from = 0;
+    if (first) {
+      if (AllDigits(text)) {
+        digits[thread].emplace_back(pos, ToInt(text));
+      } else {
+        texts[thread] = true;
+      }
+    } else {
+      if ((open_[std::size_t(pos) >> 6] >> (pos & 63) & 1) == 0) return;
+      const std::size_t slot = Slot(pos);
+      j = pairOf_[slot];
+      from = depthOf_[slot];
+    }
+    pairs_[j] = {FirstWord(text, from), chunks_.Store(thread, text, from), std::uint32_t(pos)};
+  };
+  const auto step = [&](int done, int total) {
+    if (progress_ && total > 0)
+      progress_(int(progressFrom_ + progressSpan_ * double(done) / double(total)), count);
+  };
+  if (window_.InPlace()) {
+    const std::vector<int> positions = window_.file->Positions();
+    const int threads = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, Chunks::kArenas));
+    window_.file->VisitOnThreads(
+        threads,
+        [&](int thread, int k, const FrameRow& row) {
+          keep(thread, positions.empty() ? k : (k < int(positions.size()) ? positions[std::size_t(k)] : -1),
+               row);
+        },
+        step);
+  } else {
+    VisitRows(
+        window_, [&](int pos, const FrameRow& row, const FrameBytes&) { keep(0, pos, row); }, step);
+  }
+  chunks_.Finish();
+  for (int t = 0; t < Chunks::kArenas; ++t) {
+    numbers.insert(numbers.end(), digits[t].begin(), digits[t].end());
+    anyText = anyText || texts[t];
+  }
   pairOf_ = {};
   depthOf_ = {};
 }

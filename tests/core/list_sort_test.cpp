@@ -6,12 +6,19 @@
 // capture listed in place against the same frames in memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "capture/FileFrames.h"
 #include "capture/ListSort.h"
 #include "capture/Workbench.h"
 #include "common/Text.h"
@@ -162,14 +169,76 @@ TEST(ListSortTest, ProgressOnlyGrowsAndEndsAtTheRowCount) {
   EXPECT_EQ(steps.back(), 3000);
 }
 
-TEST(ListSortTest, CaptureInPlaceSortsAsInMemoryInManyPasses) {
-  const fs::path old = fs::current_path();
-  fs::current_path(TRAMLET_RUN_DIR);
+class ListSortFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path old = fs::current_path();
+    fs::current_path(TRAMLET_RUN_DIR);
+    std::string error;
+    ASSERT_TRUE(bench.Start(error)) << error;
+    fs::current_path(old);
+  }
   Workbench bench;
+};
+
+const fs::path kCapture = fs::path(TRAMLET_TEST_DATA) / "decode" / "desktop-mix.pcap";
+
+std::string AllColumns(const FrameRow& row) {
+  std::string line;
+  for (int c = 0; c < kFrameColumnCount; ++c) line += row.Column(c) + "\t";
+  return line;
+}
+
+TEST_F(ListSortFileTest, RowsBuiltOnTwoThreadsAreTheRowsOfOne) {
+  // The real capture ten times over (16 pages): its fragment trains and
+  // time columns run across pages.
+  std::ifstream in(kCapture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 24u);
+  const fs::path file =
+      fs::path(::testing::TempDir()) / ("list_sort_" + std::to_string(::getpid()) + ".pcap");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes.substr(0, 24);
+    for (int i = 0; i < 10; ++i) out << bytes.substr(24);
+  }
+  CaptureWindow window;
+  OpenReport report;
   std::string error;
-  ASSERT_TRUE(bench.Start(error)) << error;
-  fs::current_path(old);
-  const fs::path file = fs::path(TRAMLET_TEST_DATA) / "decode" / "desktop-mix.pcap";
+  ASSERT_EQ(bench.Open(file, window, report, error), Workbench::OpenStatus::Opened) << error;
+  ASSERT_TRUE(window.InPlace());
+  const int rows = window.RowCount();
+  ASSERT_GT(rows, 4 * 256);
+  std::vector<std::string> one(static_cast<std::size_t>(rows)), two(static_cast<std::size_t>(rows));
+  window.file->Visit(
+      [&](int k, const FrameRow& row, const FrameBytes&) { one[std::size_t(k)] = AllColumns(row); });
+  std::mutex lock;
+  std::set<int> threads;
+  std::vector<int> progress;
+  window.file->VisitOnThreads(
+      2,
+      [&](int thread, int k, const FrameRow& row) {
+        two[std::size_t(k)] = AllColumns(row);
+        std::lock_guard<std::mutex> hold(lock);
+        threads.insert(thread);
+      },
+      [&](int done, int total) {
+        EXPECT_EQ(total, rows);
+        progress.push_back(done);
+      });
+  fs::remove(file);
+  EXPECT_EQ(one, two);
+  EXPECT_TRUE(
+      std::includes(std::set<int>{0, 1}.begin(), std::set<int>{0, 1}.end(), threads.begin(), threads.end()));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), rows);
+  EXPECT_FALSE(window.file->Damaged());
+}
+
+TEST_F(ListSortFileTest, CaptureInPlaceSortsAsInMemoryInManyPasses) {
+  std::string error;
+  const fs::path file = kCapture;
 
   CaptureWindow inPlace;
   OpenReport report;
