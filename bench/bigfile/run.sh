@@ -8,8 +8,9 @@
 # carry a desktop's mix: TCP with options, IPv6, 802.1Q, DNS, ARP, ICMP), and
 #   Tramlet, the window:  tramlet-bench-bigfile opens it in the real main
 #     frame offscreen: first rows shown, indexed with statistics, sort by
-#     "封包內容" and by "長度", select a row near the end, peak memory
-#     (and its CPU time under /usr/bin/time);
+#     "封包內容" and by "長度", select a row near the end (and in a window
+#     of the first 2048 frames held in memory, a ".Net" file made with
+#     tramlet-cli convert), peak memory (and its CPU time under /usr/bin/time);
 #   Tramlet, the core:    tramlet-bench-index, when built (the same steps
 #     without the window);
 #   tshark -r F -T fields -e frame.number   (one pass: a plain read; up to
@@ -130,7 +131,13 @@ for frames in "${sizes[@]}"; do
   echo
   echo "== $frames frames, $mb MB (generated from $(basename "$template")) =="
 
-  read -r t_el t_cpu t_kb < <(timed "$build/bench/tramlet-bench-bigfile" "$file")
+  # The first 2048 frames as a ".Net" file: a window that holds its frames
+  # in memory, for its select beside the file's.
+  net=()
+  if [ -x "$build/run/tramlet-cli" ] && (cd "$build/run" && ./tramlet-cli convert "$file" "$work/memory.Net") >/dev/null 2>&1; then
+    net=("$work/memory.Net")
+  fi
+  read -r t_el t_cpu t_kb < <(timed "$build/bench/tramlet-bench-bigfile" "$file" "${net[@]}")
   cp "$work/out" "$work/tramlet.out"
   get() { awk -v k="$1" '$1 == k { print $2 }' "$work/tramlet.out"; }
   rows=$(get rows)
@@ -153,10 +160,21 @@ for frames in "${sizes[@]}"; do
     fi
     printf "  %-36s %10.2f s   (CPU)\n" "" "$(awk -v v="$(get sort_${s}_cpu_ms)" 'BEGIN { print v / 1000 }')"
   done
-  printf "  %-36s %s\n" "select near the end (median of 20)" "$(goal "$(get select_ms)" 5 ms)"
-  printf "  %-36s %10.2f ms  (worst)\n" "" "$(get select_worst_ms)"
-  printf "  %-36s %10.2f ms  (rows next to it: their rows built)\n" "" "$(get select_next_ms)"
-  printf "  %-36s %s\n" "select near the end, sorted" "$(goal "$(get select_sorted_ms)" 5 ms)"
+  # Each select timed until the window has handled what it posted (layout,
+  # the panes painted); the thread's CPU time beside (a busy machine
+  # stretches the elapsed time).
+  sel() {  # LABEL KEY
+    printf "  %-36s %s  cpu %6.2f ms\n" "$1" "$(goal "$(get "$2_ms")" 5 ms)" "$(get "$2_cpu_ms")"
+  }
+  sel "select near the end (median of 50)" select
+  printf "  %-36s %10.2f ms  (worst; rows 97 apart: the list scrolls to each)\n" "" "$(get select_worst_ms)"
+  sel "select a row of the page shown" select_page
+  sel "select the rows next to it (20)" select_next
+  sel "select near the end, sorted" select_sorted
+  if [ -n "$(get select_memory_ms)" ]; then
+    sel "select, window of $(get memory_rows) in memory" select_memory
+    sel "  a row of its page shown" select_memory_page
+  fi
   # The goal is set for the file indexed with its statistics; a sorted
   # column adds its keys on top (the peak, after both sorts).
   limit=$([ "$big" = 1 ] && echo 600 || echo 200)
@@ -197,5 +215,5 @@ for frames in "${sizes[@]}"; do
   else
     echo "  Wireshark: not installed (Debian's wireshark-qt, by hand: not a dependency of the tree)"
   fi
-  rm -f "$file"
+  rm -f "$file" "$work/memory.Net"
 done
