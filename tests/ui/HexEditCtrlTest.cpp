@@ -350,8 +350,8 @@ TEST_F(HexEditCtrlTest, TheSelectionIsPaintedOnTheLinesShownAfterScrolling) {
   // Byte `i`'s hex cell as the view shows it now, and as it is drawn alone.
   auto shown = [&](const QImage& image, int i) {
     const int rel = i - ctrl.Model().Top();
-    return image.copy(QRect(ctrl.Model().HexColumnX() + 3 * (rel % 16) * W(), rel / 16 * H(), cell.width(),
-                            cell.height()));
+    return image.copy(
+        QRect(ctrl.Model().HexColumnX() + 3 * (rel % 16) * W(), rel / 16 * H(), cell.width(), cell.height()));
   };
   auto alone = [&](int i) {
     const QString text = QStringLiteral("%1 ").arg(big[std::size_t(i)], 2, 16, QLatin1Char('0')).toUpper();
@@ -381,7 +381,8 @@ TEST_F(HexEditCtrlTest, PaintingLeavesNothingBeneathTheViewToPaint) {
   EXPECT_TRUE(View()->testAttribute(Qt::WA_OpaquePaintEvent));
   QImage image = Render();  // filled with magenta before the paint
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) ASSERT_NE(image.pixelColor(x, y), QColor(Qt::magenta)) << x << "," << y;
+    for (int x = 0; x < image.width(); ++x)
+      ASSERT_NE(image.pixelColor(x, y), QColor(Qt::magenta)) << x << "," << y;
 }
 
 TEST(EPlayLoadTest, HoldsAReadOnlyEditorOverItsWholeArea) {

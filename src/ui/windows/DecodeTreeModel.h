@@ -71,7 +71,7 @@ class DecodeLineDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  static constexpr int kMaxKept = 20000;
+  static constexpr int kMaxKept = 4096;  // lines of each kind, some 40 frames' worth
   // The sizes hold for one font, style, image size and wrapping.
   bool SameContext(const QStyleOptionViewItem& option, const QStyle* style) const;
 
