@@ -82,13 +82,13 @@ std::vector<int> OrderByKeys(const LargeVector<std::uint32_t>& keys) {
 // ---- texts ---------------------------------------------------------------------
 //
 // Texts are ordered a chunk at a time: a pass over the rows keeps, for every
-// row still to be placed, the next bytes of its text (upper-cased) in one
-// arena, as many as the key budget allows; the rows are then sorted by those
-// bytes eight at a time (an MSD radix sort: each run of rows whose eight
-// bytes are equal is sorted by the next eight). Runs whose texts are equal as
-// far as the chunks go but longer are left for another pass, which builds
-// the rows again and keeps their next bytes. A million rows need one pass;
-// ten million some few, in a few hundred megabytes instead of every text.
+// row still to be placed, the next bytes of its text (upper-cased), as many
+// as the key budget allows; the rows are then sorted by those bytes eight at
+// a time (an MSD radix sort: each run of rows whose eight bytes are equal is
+// sorted by the next eight). Runs whose texts are equal as far as the chunks
+// go but longer are left for another pass, which builds the rows again and
+// keeps their next bytes. Ten million rows of summaries need one pass; a
+// hundred million a few, in the same budget.
 
 // Bytes of a row's text a pass keeps at most (a multiple of 8, < 2^15).
 constexpr std::size_t kMaxChunk = 4096;
@@ -418,7 +418,7 @@ void TextOrder::Run(std::vector<int>& order, std::vector<bool>& newText,
   newText[0] = true;
   runs_ = {{0, std::size_t(count_), 0}};
   // The first pass takes most of the bar when it can hold whole texts.
-  progressSpan_ = count_ * (budget_ / std::size_t(count_) >= 128 ? 0.9 : 0.5);
+  progressSpan_ = count_ * (budget_ / std::size_t(count_) >= 64 ? 0.9 : 0.5);
   for (bool first = true; !runs_.empty(); first = false) {
     Pass(first, numbers, anyText);
     progressFrom_ += progressSpan_;
