@@ -161,7 +161,11 @@ class Chunks {
       w.used = w.stored = 0;
       w.untilRefresh = 0;
     }
+    // Reference 0: an empty text, for a row no visit reached.
+    const std::uint16_t none = 0;
+    std::memcpy(writers_[0].arena.Grow(std::size_t(1) << shift_), &none, kHeader);
   }
+  static constexpr std::uint32_t kEmpty = 0;
 
   // Keeps text[from...] in the next chunk of arena `arena`: as many bytes as
   // the budget left allows the rows still to come, at least the first 8.
@@ -352,8 +356,10 @@ void TextOrder::Pass(bool first, std::vector<std::pair<int, int>>& numbers, bool
       }
   }
   const std::size_t fixed = rows * (sizeof(Pair) + (first ? 0 : 2 * sizeof(std::uint32_t)));
-  pairs_.resize(rows);
   chunks_.Reset(rows, budget_ > fixed ? budget_ - fixed : 0);
+  pairs_.resize(rows);
+  if (first)
+    for (std::size_t j = 0; j < rows; ++j) pairs_[j] = {0, Chunks::kEmpty, std::uint32_t(j)};
   const int count = count_;
   // Rows of a file are built on two threads (each page from its saved
   // state, by a builder of its own); the first pass's digit texts are

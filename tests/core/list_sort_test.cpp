@@ -157,6 +157,19 @@ TEST(ListSortTest, NumbersOfAListAlreadySorted) {
   for (int pos = 0; pos < window.RowCount(); ++pos) ASSERT_EQ(window.FrameIndexAt(pos), pos);
 }
 
+TEST(ListSortTest, ARowWithoutItsFrameIsNeitherLostNorRepeated) {
+  CaptureWindow window = MadeWindow({"B", "A", "C"});
+  FrameRow orphan;
+  orphan.number = 10;  // no frame 9: a visit of the frames does not reach it
+  orphan.summary = "AA";
+  window.rows.push_back(orphan);
+  for (const bool flag : {true, false}) {
+    std::vector<int> order = SortedOrder(window, kColSummary, flag);
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  }
+}
+
 TEST(ListSortTest, ProgressOnlyGrowsAndEndsAtTheRowCount) {
   CaptureWindow window = MadeWindow(LongPrefixTexts());
   std::vector<int> steps;
