@@ -23,7 +23,8 @@
 //
 // For a look at the select alone:
 //   TRAMLET_BENCH_SELECTS=N     only N selects near the end after the index
-//                               (for a profiler), then the total time;
+//                               (for a profiler), then the total time; with
+//                               TRAMLET_BENCH_ON_PAGE=1 rows of the page shown;
 //   TRAMLET_BENCH_BREAKDOWN=N   N selects near the end, the medians of the
 //                               thread's CPU time in the select itself and in
 //                               the events it posted, and what a paint of the
@@ -291,7 +292,11 @@ int main(int argc, char** argv) {
   if (const char* n = std::getenv("TRAMLET_BENCH_SELECTS")) {
     double total = 0;
     for (int done = 0, want = std::atoi(n); done < want; done += 50)
-      for (double ms : SelectNearEnd(child, std::min(50, want - done), 97).ms) total += ms;
+      for (double ms :
+           (std::getenv("TRAMLET_BENCH_ON_PAGE") ? SelectOnPage(child, std::min(50, want - done))
+                                                 : SelectNearEnd(child, std::min(50, want - done), 97))
+               .ms)
+        total += ms;
     std::printf("selects %s total_ms %.1f\n", n, total);
     std::fflush(stdout);
     std::_Exit(0);

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 class QPainter;
@@ -104,6 +105,9 @@ class CHexEditCtrl : public QAbstractScrollArea {
   void PaintText(QPainter& painter, int rows);
   void PaintCaret(QPainter& painter);
   void PaintPreedit(QPainter& painter);
+  // The cell texts laid out in the control's font, made at the first paint.
+  struct CellGlyphs;
+  const CellGlyphs& Glyphs();
 
   HexEditModel model_;
   QFont font_;
@@ -118,6 +122,7 @@ class CHexEditCtrl : public QAbstractScrollArea {
   bool selecting_ = false;
   QPoint pressPoint_;
   QString preedit_;  // text the input method is composing, shown at the caret
+  std::shared_ptr<const CellGlyphs> glyphs_;
 };
 
 }  // namespace tramlet

@@ -5,9 +5,12 @@
 #include "Cp950Text.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
 
 #include <array>
+#include <memory>
 
 namespace tramlet {
 
@@ -52,25 +55,42 @@ void DrawCell(QPainter& painter, const QRect& cell, int baseline, const QString&
 bool IsPrintable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 bool ShowsAsDot(std::uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 13; }
 
-// The texts of the cells, made once: a byte's hex cell ("0A "), a printable
-// byte's character and the dot.
-struct CellTexts {
-  std::array<QString, 256> hex;
-  std::array<QString, 128> ascii;
-  QString dot = QStringLiteral(".");
-  CellTexts() {
+}  // namespace
+
+// The texts of the cells laid out once in the control's font: a byte's hex
+// cell ("0A "), a printable byte's character and the dot. A paint draws each
+// cell without shaping its text again; the glyphs land where drawing the
+// text at the cell's baseline puts them.
+struct CHexEditCtrl::CellGlyphs {
+  std::array<QStaticText, 256> hex;
+  std::array<QStaticText, 128> ascii;
+  QStaticText dot;
+  QFont font;
+  qreal ascent = 0;  // from the top of a laid-out text to its baseline
+
+  explicit CellGlyphs(const QFont& cellFont) : font(cellFont), ascent(QFontMetricsF(cellFont).ascent()) {
     for (int b = 0; b < 256; ++b)
-      hex[std::size_t(b)] = QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    for (int c = 0x20; c <= 0x7E; ++c) ascii[std::size_t(c)] = QString(QLatin1Char(static_cast<char>(c)));
+      Prepare(hex[std::size_t(b)], QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper());
+    for (int c = 0x20; c <= 0x7E; ++c)
+      Prepare(ascii[std::size_t(c)], QString(QLatin1Char(static_cast<char>(c))));
+    Prepare(dot, QStringLiteral("."));
+  }
+  void Prepare(QStaticText& text, const QString& chars) const {
+    text.setText(chars);
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), font);
+  }
+  const QStaticText& Single(std::uint8_t b) const { return IsPrintable(b) ? ascii[b] : dot; }
+  // Draws `text` with its baseline at `baseline`, from x.
+  void Draw(QPainter& painter, int x, int baseline, const QStaticText& text) const {
+    painter.drawStaticText(QPointF(x, baseline - ascent), text);
   }
 };
 
-const CellTexts& Texts() {
-  static const CellTexts texts;  // the user-interface thread only
-  return texts;
+const CHexEditCtrl::CellGlyphs& CHexEditCtrl::Glyphs() {
+  if (!glyphs_ || glyphs_->font != font_) glyphs_ = std::make_shared<const CellGlyphs>(font_);
+  return *glyphs_;
 }
-
-}  // namespace
 
 void CHexEditCtrl::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
@@ -120,7 +140,7 @@ void CHexEditCtrl::PaintOffsets(QPainter& painter, int rows) {
 void CHexEditCtrl::PaintHex(QPainter& painter, int rows) {
   const QFontMetrics metrics(font_);
   const ColourPhases phases(model_, palette());
-  const CellTexts& texts = Texts();
+  const CellGlyphs& glyphs = Glyphs();
   const auto data = model_.Data();
   const HexEditGeometry g = model_.Geometry();
   const int top = model_.Top();
@@ -139,8 +159,7 @@ void CHexEditCtrl::PaintHex(QPainter& painter, int rows) {
       const int x = g.HexCellX(i - rowStart);
       painter.fillRect(QRect(x, g.RowY(r), (runEnd - i) * cellWidth, g.lineHeight), colours.background);
       painter.setPen(colours.text);
-      for (; i < runEnd; ++i)
-        painter.drawText(QPoint(g.HexCellX(i - rowStart), baseline), texts.hex[data[i]]);
+      for (; i < runEnd; ++i) glyphs.Draw(painter, g.HexCellX(i - rowStart), baseline, glyphs.hex[data[i]]);
     }
   }
 }
@@ -159,8 +178,15 @@ void CHexEditCtrl::PaintText(QPainter& painter, int rows) {
     const QRect cell = cellOf(index, cells);
     DrawCell(painter, cell, cell.top() + metrics.ascent(), text, phases.For(colourIndex));
   };
-  const CellTexts& texts = Texts();
-  auto single = [&](std::uint8_t b) -> const QString& { return IsPrintable(b) ? texts.ascii[b] : texts.dot; };
+  // A one-cell character from the laid-out texts.
+  const CellGlyphs& glyphs = Glyphs();
+  auto drawOne = [&](int index, const QStaticText& text) {
+    const QRect cell = cellOf(index, 1);
+    const CellColours& colours = phases.For(index);
+    painter.fillRect(cell, colours.background);
+    painter.setPen(colours.text);
+    glyphs.Draw(painter, cell.left(), cell.top() + metrics.ascent(), text);
+  };
   int lead = -1;  // index of a pending lead byte
   for (int i = model_.Top(); i < end; ++i) {
     const std::uint8_t b = data[i];
@@ -171,27 +197,27 @@ void CHexEditCtrl::PaintText(QPainter& painter, int rows) {
       if (glyph && glyph->size() == 1 && glyph->at(0).isPrint()) {
         draw(lead, 2, *glyph, i);
       } else {
-        draw(lead, 1, texts.dot, lead);
-        draw(i, 1, single(b), i);
+        drawOne(lead, glyphs.dot);
+        drawOne(i, glyphs.Single(b));
       }
       lead = -1;
       continue;
     }
     if (lead >= 0) {  // a pending lead cut off by a control byte stands alone
-      draw(lead, 1, texts.dot, lead);
+      drawOne(lead, glyphs.dot);
       lead = -1;
     }
     // A byte that can lead a pair stands alone as a dot at the end of a row:
     // a lead never pairs across rows.
     const bool alone = ShowsAsDot(b) || IsPrintable(b) || (i + 1) % kRow == 0;
     if (alone) {
-      draw(i, 1, single(b), i);
+      drawOne(i, glyphs.Single(b));
     } else {
       lead = i;
       painter.fillRect(cellOf(i, 1), phases.For(i).background);
     }
   }
-  if (lead >= 0) draw(lead, 1, texts.dot, lead);
+  if (lead >= 0) drawOne(lead, glyphs.dot);
 }
 
 void CHexEditCtrl::PaintCaret(QPainter& painter) {
