@@ -221,8 +221,7 @@ void LiveCapture::ShowTailRow(int row) {
   DetailDecoder& decoder = frame_.Decoder();
   decoder.ResetVariableDefinitions(FrameBytes(block, shown.row.length), shown.row);
   decoder.DecodeFrameDetail(block, shown.row.length, shown.row, child_->TreeModel()->Tree());
-  child_->TreeModel()->Rebuilt();
-  child_->Tree()->expandAll();
+  child_->ShowDecodeTree();
   CHexEditCtrl* hex = child_->HexEdit();
   hex->Reset();
   hex->SetData(block.first(std::size_t(shown.row.length)), true);
