@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QtMath>
 
 #include "controls/ControlFonts.h"
 #include "ui/windows/DecodeTreeModel.h"
@@ -58,15 +60,113 @@ bool ShowCutOffTip(QAbstractItemView* view, QStyleOptionViewItem option, QEvent*
   return true;
 }
 
+// Text the kept layouts take: printable ASCII, one line, one font, laid out
+// the same wherever it stands.
+bool PlainAscii(const QString& text) {
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
+  return true;
+}
+
 }  // namespace
+
+// ---- packet list cells ------------------------------------------------------
+
+const QTextLayout* PacketListDelegate::Layout(const QString& text, const QFont& font) const {
+  if (!(font == font_)) {
+    layouts_.clear();
+    places_.clear();
+    font_ = font;
+  }
+  if (auto it = layouts_.constFind(text); it != layouts_.constEnd()) {
+    ++kept_;
+    return it->get();
+  }
+  ++laidOut_;
+  auto layout = std::make_shared<QTextLayout>(text, font);
+  QTextOption textOption;
+  textOption.setWrapMode(QTextOption::ManualWrap);
+  textOption.setTextDirection(Qt::LeftToRight);
+  textOption.setAlignment(QStyle::visualAlignment(Qt::LeftToRight, Qt::AlignLeft | Qt::AlignVCenter));
+  layout->setTextOption(textOption);
+  layout->beginLayout();
+  QTextLine line = layout->createLine();
+  if (line.isValid()) {
+    line.setLineWidth(1e6);  // one line, however long
+    line.setPosition(QPointF(0, 0));
+  }
+  layout->endLayout();
+  if (layout->lineCount() != 1) return nullptr;
+  if (layouts_.size() >= kMaxKeptTexts) layouts_.clear();
+  return layouts_.insert(text, std::move(layout))->get();
+}
+
+void PacketListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QWidget* widget = opt.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  constexpr auto kOwnStates = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+  const bool plain =
+      !(opt.state & kOwnStates) && (opt.features & QStyleOptionViewItem::HasDisplay) &&
+      !(opt.features & (QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasDecoration)) &&
+      opt.direction == Qt::LeftToRight && opt.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter) &&
+      !opt.text.isEmpty() && PlainAscii(opt.text);
+  const QTextLayout* layout = plain ? Layout(opt.text, opt.font) : nullptr;
+  if (layout == nullptr) {
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    return;
+  }
+  const QTextLine line = layout->lineAt(0);
+  // The style's text rectangle: its place and height do not depend on the
+  // text's width for left-aligned text of one line height.
+  const QRect cell(QPoint(0, 0), opt.rect.size());
+  const int features = int(opt.features & QStyleOptionViewItem::HasCheckIndicator);
+  const int lineHeight = qRound(line.height() * 64);
+  auto place = std::find_if(places_.begin(), places_.end(), [&](const TextPlace& p) {
+    return p.cell == cell && p.features == features && p.lineHeight == lineHeight;
+  });
+  if (place == places_.end()) {
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    places_.push_back(
+        {cell, features, lineHeight, textRect.topLeft() - opt.rect.topLeft(), textRect.height()});
+    place = places_.end() - 1;
+  }
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  const QRect textRect(opt.rect.topLeft() + place->offset,
+                       QSize(opt.rect.width() - place->offset.x(), place->height));
+  const QRect inner = textRect.adjusted(margin, 0, -margin, 0);
+  // Text cut short with "…" is the style's to draw.
+  if (qCeil(line.naturalTextWidth()) > inner.width()) {
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    return;
+  }
+  // The background and the check box as the style draws them, then the text
+  // where the style puts it, in its colour, clipped to the cell.
+  const QString text = opt.text;
+  opt.text.clear();
+  opt.features &= ~QStyleOptionViewItem::HasDisplay;
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  const QRect laidOut = QStyle::alignedRect(Qt::LeftToRight, opt.displayAlignment,
+                                            QSize(inner.width(), int(line.height())), inner);
+  painter->save();
+  painter->setClipRect(opt.rect, Qt::IntersectClip);
+  painter->setPen(opt.palette.color(group, QPalette::Text));
+  line.draw(painter, laidOut.topLeft());
+  painter->restore();
+}
 
 // ---- packet list ------------------------------------------------------------
 
 PacketListView::PacketListView(PacketListModel* model, QWidget* parent)
-    : QTableView(parent), model_(model) {
+    : QTableView(parent), model_(model), delegate_(new PacketListDelegate(this)) {
   setObjectName(QStringLiteral("AdapterList"));
   setAccessibleName(QStringLiteral("AdapterList"));
   setModel(model);
+  setItemDelegate(delegate_);
   SetUpTable(this, false);  // the list draws its own column separators
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   for (int c = 0; c < PacketListModel::kColumns; ++c) {
@@ -96,8 +196,7 @@ void PacketListView::SetSelectionMark(int row) {
   // focus makes its first row current): it is selected all the same, and a
   // row that is already current is shown again (Refresh, a repeated Open).
   const bool wasCurrent = currentIndex().row() == row;
-  selectionModel()->setCurrentIndex(
-      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(index);
   if (wasCurrent) emit RowShown(row);
 }
@@ -115,8 +214,7 @@ std::vector<int> PacketListView::InvertSelection() {
   const int rows = model_->rowCount();
   for (int r = 0; r < rows; ++r)
     if (!selectionModel()->isRowSelected(r, {})) notSelected.push_back(r);
-  if (rows > 0)
-    all.select(model_->index(0, 0), model_->index(rows - 1, model_->columnCount() - 1));
+  if (rows > 0) all.select(model_->index(0, 0), model_->index(rows - 1, model_->columnCount() - 1));
   selectionModel()->select(all, QItemSelectionModel::Toggle);
   return notSelected;
 }
@@ -162,15 +260,13 @@ bool PacketListView::viewportEvent(QEvent* event) {
 
 void PacketListView::contextMenuEvent(QContextMenuEvent* event) {
   const QModelIndex index = indexAt(event->pos());
-  if (index.isValid() && !selectionModel()->isRowSelected(index.row(), {}))
-    SetSelectionMark(index.row());
+  if (index.isValid() && !selectionModel()->isRowSelected(index.row(), {})) SetSelectionMark(index.row());
   emit ContextMenuWanted(event->globalPos());
 }
 
 // ---- decode tree ------------------------------------------------------------
 
-DecodeTreeView::DecodeTreeView(DecodeTreeModel* model, QWidget* parent)
-    : QTreeView(parent), model_(model) {
+DecodeTreeView::DecodeTreeView(DecodeTreeModel* model, QWidget* parent) : QTreeView(parent), model_(model) {
   setObjectName(QStringLiteral("AdapterTree"));
   setAccessibleName(QStringLiteral("AdapterTree"));
   setModel(model);
@@ -191,11 +287,10 @@ DecodeTreeView::DecodeTreeView(DecodeTreeModel* model, QWidget* parent)
   p.setColor(QPalette::Inactive, QPalette::Highlight, Qt::black);
   p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
   setPalette(p);
-  connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) {
-            if (current.isValid()) emit LineSelected(current, byMouse_);
-            byMouse_ = false;
-          });
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (current.isValid()) emit LineSelected(current, byMouse_);
+    byMouse_ = false;
+  });
 }
 
 void DecodeTreeView::mousePressEvent(QMouseEvent* event) {
@@ -239,9 +334,7 @@ StatsView::StatsView(StatsTableModel* model, QWidget* parent) : QTableView(paren
   });
 }
 
-SortArrowHeader* StatsView::SortHeader() const {
-  return static_cast<SortArrowHeader*>(horizontalHeader());
-}
+SortArrowHeader* StatsView::SortHeader() const { return static_cast<SortArrowHeader*>(horizontalHeader()); }
 
 bool StatsView::viewportEvent(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);

@@ -3,9 +3,13 @@
 // its model; what a selection means is decided by the capture window.
 #pragma once
 
+#include <QHash>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <QTreeView>
 
+#include <memory>
 #include <vector>
 
 namespace tramlet {
@@ -15,6 +19,45 @@ class DecodeTreeModel;
 class SortArrowHeader;
 class StatsTableModel;
 
+// The packet list's cells: drawn as the default delegate draws them, with
+// the text of a cell that is not selected, not current, fits its column and
+// is printable ASCII laid out once (not for each of the style's size, place
+// and elide steps) and kept by text for the rows shown again. Any other cell
+// (selected, current, cut short with "…", other scripts, control characters)
+// is drawn by the default delegate itself.
+class PacketListDelegate : public QStyledItemDelegate {
+ public:
+  explicit PacketListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  // Cells drawn with a kept layout and cells laid out anew, since the start.
+  long KeptCells() const { return kept_; }
+  long LaidOutCells() const { return laidOut_; }
+  int KeptTexts() const { return int(layouts_.size()); }
+
+  static constexpr int kMaxKeptTexts = 4096;
+
+ private:
+  // The laid-out text, or null when the cell goes to the default delegate.
+  const QTextLayout* Layout(const QString& text, const QFont& font) const;
+
+  // Where the style puts a cell's text: the offset of its text rectangle in
+  // the cell and its height, for one cell size, feature set and line height.
+  struct TextPlace {
+    QRect cell;  // size and features key: the cell's size at (0, 0)
+    int features = 0;
+    int lineHeight = 0;
+    QPoint offset;
+    int height = 0;
+  };
+
+  mutable QHash<QString, std::shared_ptr<QTextLayout>> layouts_;
+  mutable QFont font_;
+  mutable std::vector<TextPlace> places_;
+  mutable long kept_ = 0;
+  mutable long laidOut_ = 0;
+};
+
 // The packet list: one row per frame of the window, marks in column 0.
 class PacketListView : public QTableView {
   Q_OBJECT
@@ -23,6 +66,7 @@ class PacketListView : public QTableView {
   PacketListView(PacketListModel* model, QWidget* parent);
 
   PacketListModel* Model() const { return model_; }
+  PacketListDelegate* CellDelegate() const { return delegate_; }
   SortArrowHeader* SortHeader() const;
   // The row with the selection mark, or -1.
   int SelectionMark() const;
@@ -47,6 +91,7 @@ class PacketListView : public QTableView {
   void OnHeaderClicked(int column);
 
   PacketListModel* model_;
+  PacketListDelegate* delegate_;
 };
 
 // The decode tree of the selected frame.

@@ -48,15 +48,17 @@ int PacketListModel::rowCount(const QModelIndex& parent) const {
 
 int PacketListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
-QVariant PacketListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
+const FrameRow& PacketListModel::RowOf(const QModelIndex& index) const {
   const FrameRow& row = Row(index.row());
   if (!damageSeen_ && window_.InPlace() && window_.file->Damaged()) {
     damageSeen_ = true;
     QMetaObject::invokeMethod(const_cast<PacketListModel*>(this), &PacketListModel::FileDamaged,
                               Qt::QueuedConnection);
   }
-  const int column = index.column();
+  return row;
+}
+
+QVariant PacketListModel::CellData(const FrameRow& row, int column, int role) {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -72,6 +74,20 @@ QVariant PacketListModel::data(const QModelIndex& index, int role) const {
       return column == kColSummary ? ToQColor(SummaryColour(row.summary)) : QColor(Qt::black);
     default: return {};
   }
+}
+
+QVariant PacketListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  return CellData(RowOf(index), index.column(), role);
+}
+
+void PacketListModel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const {
+  if (!index.isValid() || index.row() >= rowCount()) {
+    for (QModelRoleData& d : roleDataSpan) d.clearData();
+    return;
+  }
+  const FrameRow& row = RowOf(index);
+  for (QModelRoleData& d : roleDataSpan) d.setData(CellData(row, index.column(), d.role()));
 }
 
 bool PacketListModel::setData(const QModelIndex& index, const QVariant& value, int role) {

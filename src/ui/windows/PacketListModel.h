@@ -40,6 +40,8 @@ class PacketListModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  // Every role a cell's paint asks for, from one look-up of its row.
+  void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -95,6 +97,9 @@ class PacketListModel : public QAbstractTableModel {
 
  private:
   void CollectDisplayed();
+  // The row of a valid `index`, telling (once) of a file found damaged.
+  const FrameRow& RowOf(const QModelIndex& index) const;
+  static QVariant CellData(const FrameRow& row, int column, int role);
 
   CaptureWindow& window_;
   ChildHost* host_ = nullptr;
