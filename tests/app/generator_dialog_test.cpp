@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "controls/CFolderTabCtrl.h"
@@ -57,8 +58,7 @@ std::vector<QMessageBox*> SendFailedBoxes(QWidget& dialog) {
 // that a modal one blocks does not get it.
 void UserClick(QWidget* button) {
   QWidget* top = button->window();
-  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
-                    button->mapTo(top, button->rect().center()));
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
 }
 
 class GeneratorDialogTest : public ::testing::Test {
@@ -106,6 +106,9 @@ class GeneratorDialogTest : public ::testing::Test {
     ASSERT_TRUE(d.Sending());
   }
 
+  // Heap blocks a test holds until the main frame (and a send it still
+  // runs) has gone.
+  std::vector<std::unique_ptr<char[]>> reclaimed;
   std::unique_ptr<MainFrame> frame;
   apptest::Messages messages;
 };
@@ -115,8 +118,11 @@ TEST_F(GeneratorDialogTest, AFailingAdapterShowsOneBoxAtATimeAndStopEndsTheSendA
   bool opened = false;
   QTimer::singleShot(0, [&] {
     CPacketGeneratorDlg* d = nullptr;
-    WaitUntil([&] { return (d = qobject_cast<CPacketGeneratorDlg*>(QApplication::activeModalWidget())) != nullptr; },
-              3000);
+    WaitUntil(
+        [&] {
+          return (d = qobject_cast<CPacketGeneratorDlg*>(QApplication::activeModalWidget())) != nullptr;
+        },
+        3000);
     if (!d) return;
     opened = true;
     StartContinuousSend(*d);
@@ -179,9 +185,34 @@ TEST_F(GeneratorDialogTest, TheDialogGoingAwayWhileItsBoxIsUpEndsTheSend) {
   ASSERT_TRUE(WaitUntil([&] { return SendFailedBoxes(*d).size() == 1; }));
   d.reset();
   // The waiting thread is let go and the send ends after its pass.
-  EXPECT_TRUE(WaitUntil([&] { return !frame->Control().SendRunning() && !frame->Control().AdapterOpen(); }, 3000));
+  EXPECT_TRUE(
+      WaitUntil([&] { return !frame->Control().SendRunning() && !frame->Control().AdapterOpen(); }, 3000));
   EXPECT_EQ(sim::SendsFailed("sim0"), 1u);
   QTest::qWait(100);  // the idle report queued for the gone dialog is dropped
+}
+
+// The send thread reads the stop request and counts its passes in the
+// dialog's settings until it ends, also once the dialog has gone: they live
+// as long as the send. The dialog goes during the pause after the first
+// pass; the memory of its size that the heap hands out next is taken and
+// zeroed, so a send that read freed settings would see no stop and go on.
+TEST_F(GeneratorDialogTest, TheDialogGoingAwayDuringThePauseEndsTheSendAfterOneMorePass) {
+  auto d = std::make_unique<CPacketGeneratorDlg>(frame->Control(), nullptr, Sink(), frame.get());
+  d->show();
+  SizeNewFrame(*d, 64);
+  QTest::mouseClick(d->ContinuousBox(), Qt::LeftButton);
+  d->PauseEdit()->setText(QStringLiteral("1"));
+  QTest::mouseClick(d->SendButton(), Qt::LeftButton);
+  ASSERT_TRUE(d->Sending());
+  ASSERT_TRUE(WaitUntil([&] { return !sim::SentFrames("sim0").empty(); }));
+  const std::size_t sentBefore = sim::SentFrames("sim0").size();  // the thread is in its pause
+  d.reset();
+  for (std::size_t size = 16; size <= 1024; size += 8)
+    for (int k = 0; k < 64; ++k) reclaimed.push_back(std::make_unique<char[]>(size));
+  // A stop in the pause lets one more pass run; then the send ends.
+  EXPECT_TRUE(
+      WaitUntil([&] { return !frame->Control().SendRunning() && !frame->Control().AdapterOpen(); }, 3000));
+  EXPECT_EQ(sim::SentFrames("sim0").size(), sentBefore + 1);
 }
 
 TEST_F(GeneratorDialogTest, CancellingTheSizeDialogKeepsTheFrameAndItsTypedBytes) {

@@ -197,7 +197,8 @@ CPacketGeneratorDlg::CPacketGeneratorDlg(CaptureControl& control, CChildFrame* s
 }
 
 CPacketGeneratorDlg::~CPacketGeneratorDlg() {
-  // A send still running ends after its pass; its settings stay with it.
+  // A send still running ends after its pass; its settings stay with it (its
+  // end handle shares them).
   if (sending_) state_->settings.stopRequest.store(true);
   // Then a send thread waiting for a box of this dialog is let go (it sees
   // the stop request when its pass ends), and its end is no longer reported
@@ -449,7 +450,9 @@ void CPacketGeneratorDlg::OnSend() {
   // A failed write waits for its box: the thread is held (no flood of
   // boxes), and Stop, which stays usable while the box is up, is read after.
   std::shared_ptr<GuiThreadCall> gate = gate_;
-  const std::atomic<bool>* stop = &s.stopRequest;  // the send holds the settings
+  // The settings themselves hold this report: it cannot own them too. The
+  // send's end handle below keeps them alive while it runs.
+  const std::atomic<bool>* stop = &s.stopRequest;
   s.sendFailedReport = [this, gate, stop](std::string_view text, std::string_view caption) {
     const QString t = Qs(text), c = Qs(caption);
     gate->RunAndWait([this, t, c](const GuiThreadCall::Finish& finish) { ShowSendFailed(t, c, finish); },
@@ -462,9 +465,12 @@ void CPacketGeneratorDlg::OnSend() {
 
   const unsigned send = ++sendCount_;
   // The end of the send is reported on this dialog's thread, never once the
-  // dialog has gone.
+  // dialog has gone. The send thread keeps this handle until it has ended,
+  // and with it the settings it reads and writes (the stop request, the
+  // passes done): a dialog that goes while it runs leaves them to it.
+  std::shared_ptr<SendState> state = state_;
   const bool started =
-      control_.StartSend(s, [gate, this, send] { gate->Post([this, send] { ReturnToIdle(send); }); });
+      control_.StartSend(s, [gate, state, this, send] { gate->Post([this, send] { ReturnToIdle(send); }); });
   // An adapter that could not be opened (or is still held) leaves nothing
   // running: the dialog is idle again at once.
   if (!started) ReturnToIdle(send);
