@@ -1,6 +1,7 @@
 #include "ui/windows/CaptureViews.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -101,20 +102,53 @@ const QTextLayout* PacketListDelegate::Layout(const QString& text, const QFont& 
   return layouts_.insert(text, std::move(layout))->get();
 }
 
+bool PacketListDelegate::InitPlain(QStyleOptionViewItem* opt, const QModelIndex& index) const {
+  std::array<QModelRoleData, 7> roles{
+      QModelRoleData(Qt::FontRole),       QModelRoleData(Qt::TextAlignmentRole),
+      QModelRoleData(Qt::ForegroundRole), QModelRoleData(Qt::CheckStateRole),
+      QModelRoleData(Qt::DecorationRole), QModelRoleData(Qt::DisplayRole),
+      QModelRoleData(Qt::BackgroundRole)};
+  index.model()->multiData(index, roles);
+  const QVariant& display = roles[5].data();
+  if (roles[0].data().isValid() || roles[1].data().isValid() || roles[4].data().isValid() ||
+      display.typeId() != QMetaType::QString)
+    return false;
+  opt->index = index;
+  if (const QVariant& fore = roles[2].data(); fore.isValid()) {
+    if (!fore.canConvert<QBrush>()) return false;
+    // The palette is copied only when the cell's colour is not its text
+    // colour already (the same pixels either way).
+    const QBrush brush = qvariant_cast<QBrush>(fore);
+    if (opt->palette.brush(QPalette::Active, QPalette::Text) != brush ||
+        opt->palette.brush(QPalette::Inactive, QPalette::Text) != brush ||
+        opt->palette.brush(QPalette::Disabled, QPalette::Text) != brush)
+      opt->palette.setBrush(QPalette::Text, brush);
+  }
+  if (const QVariant& check = roles[3].data(); check.isValid()) {
+    opt->features |= QStyleOptionViewItem::HasCheckIndicator;
+    opt->checkState = static_cast<Qt::CheckState>(check.toInt());
+  }
+  opt->features |= QStyleOptionViewItem::HasDisplay;
+  opt->text = display.toString();
+  opt->backgroundBrush = qvariant_cast<QBrush>(roles[6].data());
+  opt->styleObject = nullptr;
+  return true;
+}
+
 void PacketListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
-  initStyleOption(&opt, index);
   const QWidget* widget = opt.widget;
   const QStyle* style = widget ? widget->style() : QApplication::style();
   constexpr auto kOwnStates = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
-  const bool plain =
-      !(opt.state & kOwnStates) && (opt.features & QStyleOptionViewItem::HasDisplay) &&
-      !(opt.features & (QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasDecoration)) &&
-      opt.direction == Qt::LeftToRight && opt.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter) &&
-      !opt.text.isEmpty() && PlainAscii(opt.text);
+  const bool plain = !(opt.state & kOwnStates) && !(opt.features & QStyleOptionViewItem::WrapText) &&
+                     opt.direction == Qt::LeftToRight &&
+                     opt.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter) && InitPlain(&opt, index) &&
+                     !opt.text.isEmpty() && PlainAscii(opt.text);
   const QTextLayout* layout = plain ? Layout(opt.text, opt.font) : nullptr;
   if (layout == nullptr) {
+    opt = option;
+    initStyleOption(&opt, index);
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     return;
   }
@@ -139,15 +173,18 @@ void PacketListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const QRect inner = textRect.adjusted(margin, 0, -margin, 0);
   // Text cut short with "…" is the style's to draw.
   if (qCeil(line.naturalTextWidth()) > inner.width()) {
+    opt = option;
+    initStyleOption(&opt, index);
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     return;
   }
   // The background and the check box as the style draws them, then the text
   // where the style puts it, in its colour, clipped to the cell.
-  const QString text = opt.text;
   opt.text.clear();
   opt.features &= ~QStyleOptionViewItem::HasDisplay;
-  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  if (opt.features & QStyleOptionViewItem::HasCheckIndicator)
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  else style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
   QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
   if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
   const QRect laidOut = QStyle::alignedRect(Qt::LeftToRight, opt.displayAlignment,

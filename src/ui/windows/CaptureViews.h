@@ -38,6 +38,9 @@ class PacketListDelegate : public QStyledItemDelegate {
   static constexpr int kMaxKeptTexts = 4096;
 
  private:
+  // The options of a cell of text alone (no font, alignment or decoration
+  // of its own), as the default delegate makes them; false for any other.
+  bool InitPlain(QStyleOptionViewItem* opt, const QModelIndex& index) const;
   // The laid-out text, or null when the cell goes to the default delegate.
   const QTextLayout* Layout(const QString& text, const QFont& font) const;
 
