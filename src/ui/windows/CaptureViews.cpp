@@ -158,6 +158,12 @@ void PacketListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const QRect cell(QPoint(0, 0), opt.rect.size());
   const int features = int(opt.features & QStyleOptionViewItem::HasCheckIndicator);
   const int lineHeight = qRound(line.height() * 64);
+  // Another style places text its own way; a column dragged wider and
+  // narrower leaves places of widths no longer shown.
+  if (style != placesStyle_ || places_.size() >= 64) {
+    places_.clear();
+    placesStyle_ = style;
+  }
   auto place = std::find_if(places_.begin(), places_.end(), [&](const TextPlace& p) {
     return p.cell == cell && p.features == features && p.lineHeight == lineHeight;
   });

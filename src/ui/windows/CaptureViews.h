@@ -57,6 +57,7 @@ class PacketListDelegate : public QStyledItemDelegate {
   mutable QHash<QString, std::shared_ptr<QTextLayout>> layouts_;
   mutable QFont font_;
   mutable std::vector<TextPlace> places_;
+  mutable const QStyle* placesStyle_ = nullptr;
   mutable long kept_ = 0;
   mutable long laidOut_ = 0;
 };
