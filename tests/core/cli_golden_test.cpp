@@ -3,6 +3,7 @@
 // TZ=UTC and must print exactly NAME.out and NAME.err and exit with the
 // status given. tests/data/files/regen-golden rewrites the expected files.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -271,10 +272,14 @@ TEST(CliRemote, SendsStartAndStopAsLinesOnTheInstanceSocket) {
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(server, 4), 0);
-  // The first request is answered "ok", the second not at all.
+  // The first request is answered "ok", the second not at all. A request
+  // that never comes (the program failed to start) ends the wait in 20 s
+  // instead of hanging the test.
   std::vector<std::string> lines;
   std::thread analyser([&] {
     for (int k = 0; k < 2; ++k) {
+      pollfd waiting{server, POLLIN, 0};
+      if (poll(&waiting, 1, 20000) != 1) return;
       const int peer = accept(server, nullptr, nullptr);
       if (peer < 0) return;
       std::string line;
