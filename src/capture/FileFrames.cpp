@@ -572,6 +572,7 @@ void FileFrames::VisitOnThreads(int threads, const SharedRowVisitor& visit,
     bool damaged = false;
   };
   std::vector<std::unique_ptr<Builder>> builders;
+  builders.reserve(std::size_t(threads));
   for (int t = 0; t < threads; ++t) builders.push_back(std::make_unique<Builder>(m.tree));
 
   const int pageCount = (total + kPageFrames - 1) / kPageFrames;
