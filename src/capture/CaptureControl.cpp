@@ -31,7 +31,10 @@ CaptureControl::CaptureControl(CaptureStore& store, RowBuilder& rows, ProtocolTr
 
 CaptureControl::~CaptureControl() {
   ChangeRunState(CaptureRunState::kStopRequested);
-  if (sendRunning_.load() && sendSettings_) sendSettings_->stopRequest.store(true);
+  {
+    std::lock_guard lock(sendSettingsMutex_);
+    if (sendSettings_) sendSettings_->stopRequest.store(true);
+  }
   if (reader_.joinable()) reader_.join();
   if (sender_.joinable()) sender_.join();
   CloseAdapter(AdapterUse::kNone);
@@ -504,7 +507,10 @@ bool CaptureControl::StartSend(GeneratorSettings& settings, std::function<void()
     std::lock_guard lock(adapterMutex_);
     adapter = adapter_.get();
   }
-  sendSettings_ = &settings;
+  {
+    std::lock_guard lock(sendSettingsMutex_);
+    sendSettings_ = &settings;
+  }
   sendRunning_.store(true);
   sender_ =
       std::thread([this, adapter, &settings, plan = MakeGeneratorPlan(settings),
@@ -517,7 +523,11 @@ void CaptureControl::SendThread(PacketAdapter* adapter, GeneratorSettings* setti
   RaiseThreadPriority();
   GeneratorSendThread(*adapter, *settings, plan, sendBuffer_,
                       [this](std::string_view text, std::string_view caption) { Message(text, caption); });
-  settings->stopRequest.store(false);
+  {
+    std::lock_guard lock(sendSettingsMutex_);
+    settings->stopRequest.store(false);
+    sendSettings_ = nullptr;
+  }
   // The adapter is closed before the dialog hears of the end, so a Send
   // pressed right after finds it free. onIdle must not start a send itself:
   // the new thread would have to join this one.

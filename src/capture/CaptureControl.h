@@ -327,6 +327,10 @@ class CaptureControl {
 
   std::thread sender_;
   std::atomic<bool> sendRunning_{false};
+  // The running send's settings, which its caller may free as soon as the
+  // send ends: the send thread lets go of them under this lock, and the
+  // destructor asks for a stop only under it.
+  std::mutex sendSettingsMutex_;
   GeneratorSettings* sendSettings_ = nullptr;
 };
 
