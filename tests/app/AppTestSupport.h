@@ -12,6 +12,7 @@
 #include "driver/platform/Driver.h"
 #include "driver/platform/SimNetwork.h"
 #include "ui/windows/MainFrame.h"
+#include "ui/windows/PacketListModel.h"
 
 namespace tramlet::apptest {
 
@@ -39,8 +40,11 @@ inline bool LoadQuietSimDriver() {
 }
 
 // A shown main frame whose message boxes land in `messages`; null when
-// Create fails.
+// Create fails. It starts as the program does: the packet lists' sort state,
+// which every list of the process shares, is fresh (no column clicked by a
+// test before).
 inline std::unique_ptr<MainFrame> OpenTestFrame(Messages& messages) {
+  PacketListSortState() = {};
   MainFrameOptions options;
   options.presenter = [&messages](const QString& text, const QString& caption) {
     messages.emplace_back(text, caption);

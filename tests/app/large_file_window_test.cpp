@@ -136,9 +136,6 @@ class LargeFileWindowTest : public ::testing::Test {
     delete dir_;
   }
   void SetUp() override {
-    // The sort state is the process's, shared by every list: a test before
-    // this one may have clicked the same column.
-    PacketListSortState() = {};
     ASSERT_TRUE(apptest::LoadQuietSimDriver());
     frame = apptest::OpenTestFrame(messages);
     ASSERT_TRUE(frame);
