@@ -99,7 +99,7 @@ const QTextLayout* PacketListDelegate::Layout(const QString& text, const QFont& 
   layout->endLayout();
   if (layout->lineCount() != 1) return nullptr;
   if (layouts_.size() >= kMaxKeptTexts) layouts_.clear();
-  return layouts_.insert(text, std::move(layout))->get();
+  return layouts_.insert(text, layout)->get();
 }
 
 bool PacketListDelegate::InitPlain(QStyleOptionViewItem* opt, const QModelIndex& index) const {
