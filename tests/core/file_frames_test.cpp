@@ -27,6 +27,7 @@
 #include "capture/FrameSearch.h"
 #include "capture/ListSort.h"
 #include "capture/Workbench.h"
+#include "core/list_order_reference.h"
 #include "common/LittleEndian.h"
 #include "common/Text.h"
 #include "core/frame_builders.h"
@@ -346,25 +347,6 @@ TEST_F(FileFramesTest, IndexingInStepsListsRowsAsTheyComeAndAfterwards) {
 }
 
 // ---- sort --------------------------------------------------------------------
-
-// The list's rule as a window in memory has always applied it: texts of
-// each row, a stable sort with numbers against numbers, else texts.
-std::vector<int> ReferenceOrder(const CaptureWindow& window, int column, bool flag) {
-  std::vector<std::pair<std::string, int>> keys;
-  for (int pos = 0; pos < window.RowCount(); ++pos)
-    keys.emplace_back(window.rows[std::size_t(pos)].Column(column), pos);
-  std::stable_sort(keys.begin(), keys.end(), [flag](const auto& a, const auto& b) {
-    if (AllDigits(a.first) && AllDigits(b.first)) {
-      const long long x = ToInt(a.first), y = ToInt(b.first);
-      return flag ? x < y : x > y;
-    }
-    const int c = CompareListTexts(a.first, b.first);
-    return flag ? c > 0 : c < 0;
-  });
-  std::vector<int> order;
-  for (const auto& k : keys) order.push_back(k.second);
-  return order;
-}
 
 TEST_F(FileFramesTest, SortAsAWindowInMemorySorts) {
   WritePcap(dir_ / "small.pcap", MadeCapture(2048));

@@ -21,6 +21,7 @@
 #include "capture/FileFrames.h"
 #include "capture/ListSort.h"
 #include "capture/Workbench.h"
+#include "core/list_order_reference.h"
 #include "common/Text.h"
 #include "files/PcapFile.h"
 
@@ -28,23 +29,6 @@ namespace tramlet::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The rule as a window has always applied it to its rows' texts.
-std::vector<int> ReferenceOrder(const CaptureWindow& window, int column, bool flag) {
-  std::vector<std::pair<std::string, int>> keys;
-  for (int pos = 0; pos < window.RowCount(); ++pos) keys.emplace_back(window.Row(pos).Column(column), pos);
-  std::stable_sort(keys.begin(), keys.end(), [flag](const auto& a, const auto& b) {
-    if (AllDigits(a.first) && AllDigits(b.first)) {
-      const long long x = ToInt(a.first), y = ToInt(b.first);
-      return flag ? x < y : x > y;
-    }
-    const int c = CompareListTexts(a.first, b.first);
-    return flag ? c > 0 : c < 0;
-  });
-  std::vector<int> order;
-  for (const auto& k : keys) order.push_back(k.second);
-  return order;
-}
 
 // A window in memory whose rows hold `summaries` (and the same texts
 // reversed as their destination), lengths cycling through a few values.
