@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
     sortMs[k] = Since(sort);
     sortCpu[k] = CpuMs() - cpu;
   }
+  const long rssSorted = RssKilobytes();
   const Selects selectSorted = SelectNearEnd(child, 50, 97);
 
   std::printf("file %s\n", file.c_str());
@@ -340,6 +341,7 @@ int main(int argc, char** argv) {
   PrintSelects("select_sorted", selectSorted);
   std::printf("rss_before_mb %.1f\n", double(rssBefore) / 1024.0);
   std::printf("rss_indexed_mb %.1f\n", double(rssIndexed) / 1024.0);
+  std::printf("rss_sorted_mb %.1f\n", double(rssSorted) / 1024.0);
   std::printf("peak_mb %.1f\n", double(PeakKilobytes()) / 1024.0);
   // A window that holds its frames in memory (a ".Net" file, 2048 frames at
   // most): the same selects.
